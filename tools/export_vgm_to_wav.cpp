@@ -1,13 +1,135 @@
+// klar-export FILE.vgm -o OUT.wav [--rate N]: plays a YM3812 VGM through the emulator.
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "export_commands.h"
+#include "platform/vgm/resampler.h"
+#include "platform/vgm/vgm_file.h"
+#include "platform/vgm/vgm_player.h"
+#include "platform/vgm/wav_file.h"
+#include "platform/ym3812/ym3812.h"
 
 namespace klar::exporter {
+namespace {
+
+// YM3812 logs are kilobytes; anything this large is not one.
+constexpr std::streamoff kMaxVgmBytes = 64 << 20;
+constexpr std::size_t kChunk = 4096;
+
+int Fail(const std::string& file, const std::string& problem) {
+  std::fprintf(stderr, "klar-export: %s: %s\n", file.c_str(), problem.c_str());
+  return 1;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    error = "cannot open the file";
+    return false;
+  }
+  const std::streamoff size = in.tellg();
+  if (size < 0) {
+    error = "cannot read the file";
+    return false;
+  }
+  if (size > kMaxVgmBytes) {
+    error = "too large for a YM3812 VGM (over 64 MiB)";
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    error = "cannot read the file";
+    return false;
+  }
+  return true;
+}
+
+// "[#####.....]  50%" on one line of stderr, redrawn when the percentage changes.
+class ProgressBar {
+ public:
+  ProgressBar(bool enabled, uint64_t total) : enabled_(enabled), total_(total) {}
+  void Update(uint64_t done) {
+    if (!enabled_) return;
+    const int percent = total_ == 0 ? 100 : static_cast<int>(done * 100 / total_);
+    if (percent == shown_) return;
+    shown_ = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, '.').c_str(), percent);
+    std::fflush(stderr);
+  }
+  void End() {
+    if (enabled_ && shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
+  }
+
+ private:
+  bool enabled_;
+  uint64_t total_;
+  int shown_ = -1;
+};
+
+}  // namespace
 
 int ExportVgmToWav(const ExportOptions& options) {
-  std::fprintf(stderr, "klar-export: %s: this conversion is not available yet\n",
-               options.input.c_str());
-  return 1;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(options.input, bytes, error)) return Fail(options.input, error);
+  vgm::VgmFile file;
+  if (!vgm::ReadVgm(bytes, file, error)) return Fail(options.input, error);
+
+  ym3812::Chip chip(file.clock_hz);
+  uint64_t cap = 0;
+  if (options.seconds > 0)
+    cap = std::max<uint64_t>(
+        1, static_cast<uint64_t>(options.seconds * file.clock_hz / ym3812::kCyclesPerSample));
+  vgm::VgmPlayer player(file, chip, options.loops, cap);
+
+  const auto native_rate = static_cast<uint32_t>(
+      std::lround(static_cast<double>(file.clock_hz) / ym3812::kCyclesPerSample));
+  const uint32_t rate = options.rate > 0 ? static_cast<uint32_t>(options.rate) : native_rate;
+  std::optional<vgm::Resampler> resampler;
+  if (options.rate > 0 && rate != native_rate)
+    resampler.emplace(file.clock_hz, ym3812::kCyclesPerSample, rate);
+  const uint64_t out_samples =
+      resampler ? resampler->OutputCount(player.TotalSamples()) : player.TotalSamples();
+  if (out_samples > vgm::kMaxWavSamples) return Fail(options.output, "too long for a WAV file");
+
+  vgm::WavFileWriter wav;
+  if (!wav.Open(options.output, rate, error)) return Fail(options.output, error);
+  ProgressBar progress(options.progress, player.TotalSamples());
+  std::vector<int16_t> chunk(kChunk);
+  std::vector<int16_t> converted;
+  while (true) {
+    const std::size_t n = player.Render(chunk.data(), chunk.size());
+    const std::span<const int16_t> rendered(chunk.data(), n);
+    bool ok;
+    if (resampler) {
+      converted.clear();
+      if (n > 0)
+        resampler->Push(rendered, converted);
+      else
+        resampler->Finish(converted);
+      ok = wav.Append(converted, error);
+    } else {
+      ok = wav.Append(rendered, error);
+    }
+    if (!ok) {
+      progress.End();
+      return Fail(options.output, error);
+    }
+    progress.Update(player.RenderedSamples());
+    if (n == 0) break;
+  }
+  progress.End();
+  if (!wav.Finish(error)) return Fail(options.output, error);
+  return 0;
 }
 
 }  // namespace klar::exporter
