@@ -162,6 +162,11 @@ bool SongInvariantsHold(const Song& song) {
   if (!cells_ok(song.EditBuffer)) return false;
   for (const auto& name : song.InstrumentNames)
     if (name.length > 16) return false;
+  // The tick rate needs a tempo the keyboard and the tempo command can reach.
+  if (song.Bpm < 50 || song.Bpm > 255) return false;
+  if (song.CurrentRow >= kRows || song.CurrentChannel >= kChannels) return false;
+  if (song.CurrentInstrument < 1 || song.CurrentInstrument > kInstrumentCount) return false;
+  if (song.OrderPosition >= kOrderLength) return false;
   return true;
 }
 

@@ -75,10 +75,14 @@ struct ArpeggioTable {
   bool operator==(const ArpeggioTable&) const = default;
 };
 
+// The compressed save assembles its file in one block of this size.
+constexpr std::size_t kCompressedBlockBytes = 65527;
+
 // Pattern memory is counted against a budget so that "out of memory" is a real path.
 struct MemoryBudget {
-  // Room for all 64 patterns: allocation asks for strictly more than one pattern free.
-  std::size_t limit_bytes = (kMaxPatterns + 1) * kPatternBytes;
+  // Room for all 64 patterns (allocation asks for strictly more than one pattern free)
+  // and, beside them, the compressed save's working block.
+  std::size_t limit_bytes = (kMaxPatterns + 1) * kPatternBytes + kCompressedBlockBytes;
   std::size_t other_bytes_in_use = 0;  // requester screens, compressed-save block
 };
 

@@ -1,0 +1,289 @@
+#include "core/services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace klar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Describe(const char* what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
+
+char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Plain descriptor stream; closes (and keeps the file) when dropped without Finish, so the
+// caller decides what happens to a half-written file.
+class PosixWriteStream final : public WriteStream {
+ public:
+  explicit PosixWriteStream(int fd) : fd_(fd) {}
+  ~PosixWriteStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixWriteStream(const PosixWriteStream&) = delete;
+  PosixWriteStream& operator=(const PosixWriteStream&) = delete;
+
+  bool Write(std::span<const uint8_t> bytes, std::string& error) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = Describe("write", n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  bool Finish(std::string& error) override {
+    const bool synced = ::fsync(fd_) == 0;
+    const int sync_error = errno;
+    const bool closed = ::close(fd_) == 0;
+    const int close_error = errno;
+    fd_ = -1;
+    if (!synced)
+      error = Describe("flush", sync_error);
+    else if (!closed)
+      error = Describe("close", close_error);
+    return synced && closed;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool RealFileSystem::ReadFile(const std::string& path, std::vector<uint8_t>& bytes,
+                              std::string& error, std::size_t max_bytes) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Describe("open", errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    error = "open: Is a directory";
+    return false;
+  }
+  uint8_t chunk[16384];
+  while (bytes.size() < max_bytes) {
+    const std::size_t want = std::min(sizeof chunk, max_bytes - bytes.size());
+    const ssize_t n = ::read(fd, chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Describe("read", errno);
+      ::close(fd);
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool RealFileSystem::FileSize(const std::string& path, uint64_t& size, std::string& error) {
+  std::error_code ec;
+  const auto result = fs::file_size(path, ec);
+  if (ec) {
+    error = "size: " + ec.message();
+    return false;
+  }
+  size = result;
+  return true;
+}
+
+bool RealFileSystem::FileExists(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool RealFileSystem::DeleteFile(const std::string& path, std::string& error) {
+  if (::unlink(path.c_str()) != 0) {
+    error = Describe("delete", errno);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<WriteStream> RealFileSystem::CreateNew(const std::string& path,
+                                                       std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = Describe("create", errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixWriteStream>(fd);
+}
+
+bool RealFileSystem::Rename(const std::string& from, const std::string& to, std::string& error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    error = Describe("rename", errno);
+    return false;
+  }
+  return true;
+}
+
+void RealFileSystem::CopyPermissions(const std::string& from, const std::string& to) {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) == 0) ::chmod(to.c_str(), info.st_mode & 07777);
+}
+
+std::string RealFileSystem::CurrentDirectory() {
+  std::error_code ec;
+  const auto path = fs::current_path(ec);
+  return ec ? std::string() : path.string();
+}
+
+bool RealFileSystem::ChangeDirectory(const std::string& path, std::string& error) {
+  if (::chdir(path.c_str()) != 0) {
+    error = Describe("change directory", errno);
+    return false;
+  }
+  return true;
+}
+
+bool RealFileSystem::Search(const std::string& directory, std::string_view mask,
+                            SearchSelection selection, std::vector<DirectoryEntry>& entries,
+                            std::string& error) {
+  entries.clear();
+  std::error_code ec;
+  const fs::path base = directory.empty() ? fs::current_path(ec) : fs::path(directory);
+  if (ec) {
+    error = "search: " + ec.message();
+    return false;
+  }
+  fs::directory_iterator it(base, fs::directory_options::skip_permission_denied, ec);
+  if (ec) {
+    error = "search: " + ec.message();
+    return false;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.' || !MaskMatches(mask, name)) continue;
+    std::error_code type_ec;
+    const bool is_dir = it->is_directory(type_ec);  // follows links, as a user expects
+    if (selection == SearchSelection::kSubdirectories) {
+      if (!is_dir) continue;
+      entries.push_back({name, 0, true, false});
+    } else {
+      if (is_dir || !it->is_regular_file(type_ec)) continue;
+      const uint64_t size = it->file_size(type_ec);
+      const bool read_only = ::access(it->path().c_str(), W_OK) != 0;
+      entries.push_back({name, type_ec ? 0 : size, false, read_only});
+    }
+  }
+  if (ec) {
+    error = "search: " + ec.message();
+    entries.clear();
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  if (selection == SearchSelection::kSubdirectories) {
+    const fs::path absolute = fs::absolute(base, ec).lexically_normal();
+    if (!ec && absolute.has_relative_path() && absolute != absolute.root_path() &&
+        MaskMatches(mask, ".."))
+      entries.insert(entries.begin(), DirectoryEntry{"..", 0, true, false});
+  }
+  return true;
+}
+
+std::string RealFileSystem::ExpandName(const std::string& name) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(name, ec);
+  if (ec) return name;
+  std::string text = full.lexically_normal().string();
+  // "dir/" normalises with a trailing separator; a directory is named without one.
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool MaskMatches(std::string_view mask, std::string_view name) {
+  if (mask == "*.*") return true;
+  // Iterative glob with one backtrack point: linear in practice, no recursion on long input.
+  std::size_t m = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      resume = n;
+    } else if (m < mask.size() && (mask[m] == '?' || Fold(mask[m]) == Fold(name[n]))) {
+      ++m;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+bool SafeWriteFile(FileSystem& files, const std::string& path, std::span<const uint8_t> bytes,
+                   std::string& error) {
+  if (path.empty()) {
+    error = "no file name";
+    return false;
+  }
+  // The temporary sits beside the target, so the rename never crosses file systems.
+  std::string temp;
+  std::unique_ptr<WriteStream> out;
+  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+    temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    out = files.CreateNew(temp, error);
+    if (!out && files.FileExists(temp)) continue;  // name taken: try the next one
+    if (!out) return false;
+  }
+  if (!out) return false;
+
+  constexpr std::size_t kChunk = 16384;
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < bytes.size(); at += kChunk)
+    ok = out->Write(bytes.subspan(at, std::min(kChunk, bytes.size() - at)), error);
+  if (ok) ok = out->Finish(error);
+  out.reset();
+  if (ok) {
+    files.CopyPermissions(path, temp);
+    ok = files.Rename(temp, path, error);
+  }
+  if (!ok) {
+    std::string ignored;
+    files.DeleteFile(temp, ignored);
+  }
+  return ok;
+}
+
+bool TakeMemory(const Song& song, MemoryBudget& budget, std::size_t bytes) {
+  if (LargestFreeBlock(song, budget) < bytes) return false;
+  budget.other_bytes_in_use += bytes;
+  return true;
+}
+
+void ReleaseMemory(MemoryBudget& budget, std::size_t bytes) {
+  budget.other_bytes_in_use -= std::min(bytes, budget.other_bytes_in_use);
+}
+
+}  // namespace klar
