@@ -65,7 +65,10 @@ bool SafeFileWriter::Open(const std::string& path, std::string& error) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%ld.%08x.tmp", static_cast<long>(::getpid()),
                   static_cast<unsigned>(random()));
-    const std::string candidate = (dir / ("." + target.filename().string() + suffix)).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += suffix;
+    const std::string candidate = (dir / name).string();
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temp_path_ = candidate;

@@ -1,5 +1,7 @@
 #include "platform/vgm/vgm_writer.h"
 
+#include <algorithm>
+
 namespace klar::vgm {
 namespace {
 
@@ -67,9 +69,14 @@ std::vector<uint8_t> VgmWriter::Finish(uint64_t end_cycle) {
   AdvanceTo(end_cycle);
   data_.push_back(0x66);
 
-  std::vector<uint8_t> file(kHeaderSize, 0);
+  const std::vector<uint8_t> tag = gd3_ ? MakeGd3(*gd3_) : std::vector<uint8_t>();
+  std::vector<uint8_t> file(kHeaderSize + data_.size() + tag.size(), 0);
+  std::copy(data_.begin(), data_.end(), file.begin() + kHeaderSize);
+  std::copy(tag.begin(), tag.end(), file.begin() + kHeaderSize + data_.size());
   file[0] = 'V', file[1] = 'g', file[2] = 'm', file[3] = ' ';
+  PutLe32(file, 0x04, static_cast<uint32_t>(file.size() - 4));
   PutLe32(file, 0x08, kVersion);
+  if (gd3_) PutLe32(file, 0x14, static_cast<uint32_t>(kHeaderSize + data_.size() - 0x14));
   PutLe32(file, 0x18, Saturate32(written_time_));
   if (loop_offset_) {
     PutLe32(file, 0x1C, static_cast<uint32_t>(kHeaderSize + *loop_offset_ - 0x1C));
@@ -77,13 +84,6 @@ std::vector<uint8_t> VgmWriter::Finish(uint64_t end_cycle) {
   }
   PutLe32(file, 0x34, static_cast<uint32_t>(kHeaderSize - 0x34));
   PutLe32(file, 0x50, clock_hz_);
-  file.insert(file.end(), data_.begin(), data_.end());
-  if (gd3_) {
-    PutLe32(file, 0x14, static_cast<uint32_t>(file.size() - 0x14));
-    const std::vector<uint8_t> tag = MakeGd3(*gd3_);
-    file.insert(file.end(), tag.begin(), tag.end());
-  }
-  PutLe32(file, 0x04, static_cast<uint32_t>(file.size() - 4));
   data_.clear();
   return file;
 }
