@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "vgm_bytes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,6 +106,21 @@ TEST_F(ExportVgm, ResampledAndCapped) {
   run = Export("'" + sine_.string() + "' -o '" + out.string() + "' --seconds 1");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(WavSamples(out, 49716).size(), 49715u);
+}
+
+TEST_F(ExportVgm, LoopsRepeatTheLoopedPart) {
+  klar::vgm::testing::VgmBytes v;
+  v.Write(0x01, 0x20).Wait(4410).LoopHere().Write(0xB0, 0x00).Wait(8820).End();
+  const std::vector<uint8_t> bytes = v.Bytes();
+  const fs::path in = dir_ / "loop.vgm";
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const fs::path out = dir_ / "loop.wav";
+  const RunResult run = Export("'" + in.string() + "' -o '" + out.string() + "' --loops 3");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  // 0.1 s of intro and three times 0.2 s of loop: floor(30870 * 3579545 / 3175200).
+  EXPECT_EQ(WavSamples(out, 49716).size(), 34801u);
 }
 
 TEST_F(ExportVgm, BadInputWritesNothing) {
