@@ -85,10 +85,9 @@ int ExportVgmToWav(const ExportOptions& options) {
   if (!vgm::ReadVgm(bytes, file, error)) return Fail(options.input, error);
 
   ym3812::Chip chip(file.clock_hz);
-  uint64_t cap = 0;
-  if (options.seconds > 0)
-    cap = std::max<uint64_t>(
-        1, static_cast<uint64_t>(options.seconds * file.clock_hz / ym3812::kCyclesPerSample));
+  uint64_t cap = 0;  // chip samples; 0 = the whole file
+  const double wanted = options.seconds * file.clock_hz / ym3812::kCyclesPerSample;
+  if (wanted > 0 && wanted < 1e18) cap = std::max<uint64_t>(1, static_cast<uint64_t>(wanted));
   vgm::VgmPlayer player(file, chip, options.loops, cap);
 
   const auto native_rate = static_cast<uint32_t>(

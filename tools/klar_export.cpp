@@ -1,6 +1,7 @@
 // klar-export: renders and converts songs, modules and YM3812 VGM files without a window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
         if (number < 1000 || number > 384000) return Fail("--rate must be 1000..384000");
         options.rate = static_cast<int>(number);
       } else if (arg == "--loops") {
-        options.loops = static_cast<int>(number);
+        options.loops = number < 1e6 ? std::max(1, static_cast<int>(number)) : 1000000;
       } else {
         options.seconds = number;
       }
