@@ -1,4 +1,5 @@
-#The program shell : start - up, main loop and shutdown(included from CMakeLists.txt).
-add_library(klar_shell ${CMAKE_CURRENT_LIST_DIR} / shell.cpp)
-    target_include_directories(klar_shell PUBLIC ${CMAKE_SOURCE_DIR} / src) target_link_libraries(
-        klar_shell PUBLIC klar_dialogs klar_editor klar_player klar_opl klar_services klar_song)
+# The program shell: start-up, main loop and shutdown (included from CMakeLists.txt).
+add_library(klar_shell ${CMAKE_CURRENT_LIST_DIR}/shell.cpp)
+target_include_directories(klar_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(klar_shell PUBLIC
+  klar_dialogs klar_editor klar_player klar_opl klar_services klar_song)
