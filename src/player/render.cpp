@@ -130,9 +130,8 @@ bool SongRenderer::StepTail() {
   const uint64_t quiet_needed =
       static_cast<uint64_t>(options_.silence_seconds * kClockHz / kCyclesPerSample);
   const bool quiet = chip_ && monitor_.quiet_run >= quiet_needed;
-  if (now + kCyclesPerSample > tail_end_cycle_ || quiet) {
-    // The last whole sample up to the end.
-    platform_.RenderUntil(tail_end_cycle_);
+  if (quiet || now + kCyclesPerSample > tail_end_cycle_) {
+    if (!quiet) platform_.RenderUntil(tail_end_cycle_);  // the last whole samples
     done_ = true;
     return false;
   }
