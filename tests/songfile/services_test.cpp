@@ -1,0 +1,181 @@
+#include "core/services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fixtures.h"
+
+namespace klar {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::ReadAll;
+using testing::TempDir;
+using testing::WriteAll;
+
+TEST(MaskMatches, WildcardsAndCase) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.kla", "song.kla", true},
+      {"*.kla", "SONG.KLA", true},
+      {"*.KLA", "Song.kla", true},
+      {"*.kla", "song.klax", false},
+      {"*.kla", "song", false},
+      {"*.kla", ".kla", true},
+      {"s?ng.*", "sung.mod", true},
+      {"s?ng.*", "sng.mod", false},
+      {"*", "anything", true},
+      {"*.*", "no_dot", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"KLAR.cfg", "klar.CFG", true},
+      {"?", "", false},
+      {"", "", true},
+      {"*x", "xxxxxxxxxxxxxxxxxxxxxxy", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MaskMatches(c.mask, c.name), c.matches) << c.mask << " vs " << c.name;
+}
+
+struct SafeWrite : ::testing::Test {
+  TempDir dir;
+  FaultyFileSystem files;
+  std::string target = dir.File("song.kla");
+  const std::vector<uint8_t> old_bytes = std::vector<uint8_t>(5000, 0xAB);
+  const std::vector<uint8_t> new_bytes = std::vector<uint8_t>(40000, 0x5C);
+};
+
+TEST_F(SafeWrite, ReplacesTheOldFileAndLeavesNoTemporary) {
+  WriteAll(target, old_bytes);
+  std::string error;
+  ASSERT_TRUE(SafeWriteFile(files, target, new_bytes, error)) << error;
+  EXPECT_EQ(ReadAll(target), new_bytes);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"song.kla"});
+}
+
+TEST_F(SafeWrite, CreatesANewFileWithTheOldFilesPermissions) {
+  std::string error;
+  ASSERT_TRUE(SafeWriteFile(files, target, old_bytes, error)) << error;
+  EXPECT_EQ(ReadAll(target), old_bytes);
+  ::chmod(target.c_str(), 0640);
+  ASSERT_TRUE(SafeWriteFile(files, target, new_bytes, error)) << error;
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(SafeWrite, AnyFailureLeavesTheOldFileByteForByte) {
+  struct Fault {
+    const char* what;
+    std::size_t write_limit;
+    bool fail_finish, fail_rename;
+  } faults[] = {
+      {"nothing written", 0, false, false},
+      {"part-way", 20000, false, false},
+      {"last byte", 39999, false, false},
+      {"flush", static_cast<std::size_t>(-1), true, false},
+      {"rename", static_cast<std::size_t>(-1), false, true},
+  };
+  for (const Fault& fault : faults) {
+    WriteAll(target, old_bytes);
+    files.write_limit = fault.write_limit;
+    files.fail_finish = fault.fail_finish;
+    files.fail_rename = fault.fail_rename;
+    std::string error;
+    EXPECT_FALSE(SafeWriteFile(files, target, new_bytes, error)) << fault.what;
+    EXPECT_FALSE(error.empty()) << fault.what;
+    EXPECT_EQ(ReadAll(target), old_bytes) << fault.what;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"song.kla"}) << fault.what;
+  }
+}
+
+TEST_F(SafeWrite, ADirectoryThatDoesNotExistFailsCleanly) {
+  std::string error;
+  EXPECT_FALSE(SafeWriteFile(files, dir.File("missing/song.kla"), new_bytes, error));
+  EXPECT_NE(error.find("create"), std::string::npos) << error;
+}
+
+TEST(Files, ReadSizeExistsDelete) {
+  TempDir dir;
+  RealFileSystem files;
+  const std::string path = dir.File("data.bin");
+  WriteAll(path, {1, 2, 3, 4, 5});
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(files.ReadFile(path, bytes, error));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  ASSERT_TRUE(files.ReadFile(path, bytes, error, 2));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2}));
+  uint64_t size = 0;
+  ASSERT_TRUE(files.FileSize(path, size, error));
+  EXPECT_EQ(size, 5u);
+  EXPECT_TRUE(files.FileExists(path));
+  EXPECT_FALSE(files.FileExists(dir.Path() + "/none"));
+  ASSERT_TRUE(files.DeleteFile(path, error));
+  EXPECT_FALSE(files.FileExists(path));
+  EXPECT_FALSE(files.DeleteFile(path, error));
+  EXPECT_FALSE(files.ReadFile(path, bytes, error));
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+  EXPECT_FALSE(files.ReadFile(dir.Path(), bytes, error));  // a directory is not a file
+}
+
+TEST(Directories, SearchSeparatesSubdirectoriesFromFiles) {
+  TempDir dir;
+  RealFileSystem files;
+  std::filesystem::create_directory(dir.File("Songs"));
+  std::filesystem::create_directory(dir.File("x.kla"));  // a directory, even with that name
+  std::filesystem::create_directory(dir.File(".hidden"));
+  WriteAll(dir.File("b.KLA"), std::vector<uint8_t>(7, 0));
+  WriteAll(dir.File("a.kla"), std::vector<uint8_t>(3, 0));
+  WriteAll(dir.File("c.mod"), {});
+  WriteAll(dir.File(".d.kla"), {});
+
+  std::vector<DirectoryEntry> entries;
+  std::string error;
+  ASSERT_TRUE(files.Search(dir.Path(), "*.kla", SearchSelection::kFiles, entries, error));
+  EXPECT_EQ(entries,
+            (std::vector<DirectoryEntry>{{"a.kla", 3, false, false}, {"b.KLA", 7, false, false}}));
+  ASSERT_TRUE(files.Search(dir.Path(), "*", SearchSelection::kSubdirectories, entries, error));
+  EXPECT_EQ(entries,
+            (std::vector<DirectoryEntry>{
+                {"..", 0, true, false}, {"Songs", 0, true, false}, {"x.kla", 0, true, false}}));
+  EXPECT_FALSE(files.Search(dir.File("none"), "*", SearchSelection::kFiles, entries, error));
+}
+
+TEST(Directories, ChangeCurrentAndExpand) {
+  TempDir dir;
+  RealFileSystem files;
+  std::filesystem::create_directory(dir.File("sub"));
+  const std::string before = files.CurrentDirectory();
+  std::string error;
+  ASSERT_TRUE(files.ChangeDirectory(dir.File("sub"), error)) << error;
+  const std::string canonical = std::filesystem::canonical(dir.File("sub")).string();
+  EXPECT_EQ(files.CurrentDirectory(), canonical);
+  EXPECT_EQ(files.ExpandName("song.kla"), canonical + "/song.kla");
+  EXPECT_EQ(files.ExpandName("../sub/./x.mod"), canonical + "/x.mod");
+  EXPECT_EQ(files.ExpandName(".."), std::filesystem::canonical(dir.Path()).string());
+  EXPECT_FALSE(files.ChangeDirectory(dir.File("none"), error));
+  EXPECT_EQ(files.CurrentDirectory(), canonical);
+  ASSERT_TRUE(files.ChangeDirectory(before, error));
+}
+
+TEST(Memory, OtherBlocksShareThePatternBudget) {
+  Song song;
+  MemoryBudget budget;
+  budget.limit_bytes = 4 * kPatternBytes;
+  ASSERT_TRUE(AllocatePattern(song, budget));
+  EXPECT_FALSE(TakeMemory(song, budget, 3 * kPatternBytes + 1));
+  EXPECT_EQ(budget.other_bytes_in_use, 0u);
+  ASSERT_TRUE(TakeMemory(song, budget, 2 * kPatternBytes));
+  EXPECT_FALSE(AllocatePattern(song, budget));  // exactly one pattern of room left
+  ReleaseMemory(budget, 2 * kPatternBytes);
+  EXPECT_TRUE(AllocatePattern(song, budget));
+}
+
+}  // namespace
+}  // namespace klar
