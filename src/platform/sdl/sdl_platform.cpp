@@ -1,0 +1,840 @@
+#include "platform/sdl/sdl_platform.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <optional>
+
+#include "platform/opl_bus.h"
+#include "platform/sdl/audio_engine.h"
+#include "platform/sdl/audio_timeline.h"
+#include "platform/sdl/key_translation.h"
+#include "platform/sdl/psf_font.h"
+#include "platform/sdl/session_recorder.h"
+#include "platform/sdl/text_renderer.h"
+#include "platform/ym3812/ym3812.h"
+
+namespace klar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint64_t kMasterClockHz = ym3812::kDefaultClock;
+constexpr int kNativeRate = 49716;  // the chip's clock / 72, as a whole number for SDL
+constexpr auto kPresentInterval = std::chrono::microseconds(16667);
+constexpr auto kCursorBlinkHalf = milliseconds(229);  // 16 frames at 70 Hz
+constexpr auto kRepeatDelay = milliseconds(500);
+constexpr auto kRepeatInterval = std::chrono::microseconds(33333);
+constexpr auto kAudioStallLimit = milliseconds(1000);
+constexpr std::size_t kMaxPendingKeys = 64;
+// How far ahead of the audio the foreground may stamp before it waits (fast playback
+// paces itself against this), beyond the fixed latency.
+constexpr uint64_t kMaxAheadCycles = kMasterClockHz / 10;
+
+uint64_t CyclesFromNanos(int64_t ns) {
+  if (ns <= 0) return 0;
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * kMasterClockHz / 1000000000u);
+}
+
+int64_t NanosSince(Clock::time_point t0, Clock::time_point t1) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+}
+
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+class EmulatorSink : public ChipSink {
+ public:
+  void WriteAddress(uint64_t cycle, uint8_t value) override { chip_.WriteAddress(cycle, value); }
+  void WriteData(uint64_t cycle, uint8_t value) override { chip_.WriteData(cycle, value); }
+  void Generate(int16_t* out, std::size_t n) override { chip_.Generate(out, n); }
+
+ private:
+  ym3812::Chip chip_;
+};
+
+// What the audio callback works with; lives as long as the device is open.
+struct AudioOut {
+  AudioEngine* engine = nullptr;
+  SDL_AudioStream* stream = nullptr;
+  int frame_bytes = 2;
+  int device_rate = 48000;
+  int device_frames = 256;
+  static constexpr std::size_t kChunk = 48;  // ~1 ms: what a callback may overshoot
+  int16_t chunk[kChunk]{};
+  std::atomic<int64_t> key_ns{0};            // foreground: when the probed key came
+  std::atomic<int64_t> key_to_sound_us{-1};  // audio thread: the result
+};
+
+void AudioCallback(void* userdata, Uint8* out, int len) {
+  auto* a = static_cast<AudioOut*>(userdata);
+  const int64_t now_ns = SteadyNanos();
+  while (SDL_AudioStreamAvailable(a->stream) < len) {
+    const int before = SDL_AudioStreamAvailable(a->stream);
+    a->engine->Render(a->chunk, AudioOut::kChunk);
+    const long hit = a->engine->TakeProbe();
+    if (hit >= 0) {
+      // The sample plays after what is already converted ahead of it in this buffer and
+      // after the device buffer now playing.
+      const double frames_ahead = static_cast<double>(before) / a->frame_bytes +
+                                  static_cast<double>(hit) * a->device_rate / kNativeRate +
+                                  a->device_frames;
+      const double sound_ns = static_cast<double>(now_ns) + frames_ahead * 1e9 / a->device_rate;
+      const int64_t key_ns = a->key_ns.load(std::memory_order_acquire);
+      a->key_to_sound_us.store(static_cast<int64_t>((sound_ns - static_cast<double>(key_ns)) / 1e3),
+                               std::memory_order_release);
+    }
+    if (SDL_AudioStreamPut(a->stream, a->chunk, sizeof a->chunk) != 0) break;
+  }
+  const int got = SDL_AudioStreamGet(a->stream, out, len);
+  if (got < len)
+    SDL_memset(out + std::max(got, 0), 0, static_cast<std::size_t>(len - std::max(got, 0)));
+}
+
+// A key event on its way to the keyboard interrupt and the BIOS key buffer.
+struct RawKey {
+  keys::PcScan scan;  // code 0: a key with no scan event (composed text, window close)
+  bool pressed = true;
+  bool gives_key = false;
+  keys::BiosKey key;
+  int64_t at_ns = 0;
+};
+
+int HeldIndex(keys::PcScan k) {
+  return k.code | (k.extended ? 0x80 : 0);
+}
+
+bool IsModifier(keys::PcScan k) {
+  switch (k.code) {
+    case 0x1D:
+    case 0x2A:
+    case 0x36:
+    case 0x38:
+    case 0x3A:
+    case 0x45:
+    case 0x46:
+      return true;
+    case 0x5B:
+    case 0x5C:
+      return k.extended;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+struct SdlPlatform::Impl {
+  SdlOptions options;
+  bool shut_down = false;
+
+  // --- video ---
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int texture_w = 0, texture_h = 0;
+  Font font;
+  TextScreen screen;
+  std::vector<uint32_t> pixels;
+  bool redraw = true;
+  bool drawn_blink = false;
+  Clock::time_point start = Clock::now();
+  Clock::time_point last_present{};
+
+  // --- keyboard ---
+  KeyboardState keyboard;
+  std::deque<RawKey> pending;
+  std::deque<uint8_t> bios;
+  std::array<bool, 256> held{};
+  std::array<bool, 256> consumed{};  // presses taken by the window (Alt+Enter)
+  bool altgr = false;
+  std::optional<std::size_t> awaiting_text;  // index into pending
+  bool suppress_text = false;
+  bool repeat_active = false;
+  RawKey repeat_key;
+  Clock::time_point repeat_next{};
+  bool close_requested = false;
+
+  // --- sound ---
+  std::unique_ptr<ym3812::Chip> status_chip;  // answers status reads on the foreground
+  std::unique_ptr<EmulatorSink> audio_chip;
+  std::unique_ptr<AudioEngine> engine;
+  std::unique_ptr<AudioOut> audio;
+  SDL_AudioDeviceID device = 0;
+  WriteStamper stamper{kMasterClockHz / 100};
+  uint32_t seq = 0;
+  uint32_t divisor = 65536;
+  uint64_t seen_ticks = 0;
+  // The steady clock standing in for the audio clock when there is no device.
+  uint64_t silent_base = 0;
+  Clock::time_point silent_start = Clock::now();
+  TickTimeline silent_timeline;
+  // Stall detection of the device.
+  uint64_t last_rendered = 0;
+  Clock::time_point last_progress = Clock::now();
+  std::unique_ptr<SessionRecorder> recorder;
+
+  ~Impl() {
+    std::string error;
+    if (!Shutdown(error)) std::fprintf(stderr, "klar: %s\n", error.c_str());
+  }
+
+  // ------------------------------------------------------------------- sound ----
+  bool Audible() const { return device != 0; }
+
+  uint64_t RenderedCycle() {
+    if (Audible()) return engine->RenderedCycle();
+    return silent_base + CyclesFromNanos(NanosSince(silent_start, Clock::now()));
+  }
+
+  AudioEngine::Tick CurrentTick() {
+    if (Audible()) {
+      CheckAudioAlive();
+      if (Audible()) return engine->LastTick();
+    }
+    silent_timeline.AdvanceTo(RenderedCycle());
+    return {silent_timeline.Ticks(), silent_timeline.LastTickCycle()};
+  }
+
+  void GoSilent(const char* why) {
+    std::fprintf(stderr, "klar: %s; running silent\n", why);
+    if (device != 0) {
+      SDL_CloseAudioDevice(device);  // waits for the callback; the engine is ours again
+      device = 0;
+      silent_base = engine->RenderedCycle();
+      silent_start = Clock::now();
+      silent_timeline = engine->Timeline();
+    } else {
+      silent_base = 0;
+      silent_start = Clock::now();
+    }
+    silent_timeline.SetDivisor(divisor);
+    stamper = WriteStamper(kMasterClockHz / 100);
+  }
+
+  void CheckAudioAlive() {
+    const uint64_t rendered = engine->RenderedCycle();
+    const auto now = Clock::now();
+    if (rendered != last_rendered) {
+      last_rendered = rendered;
+      last_progress = now;
+    } else if (now - last_progress > kAudioStallLimit) {
+      GoSilent("the sound device stopped playing");
+    }
+  }
+
+  // Waits (pumping events, presenting) until the audio has reached `cycle`.
+  void WaitForAudio(uint64_t cycle) {
+    while (RenderedCycle() < cycle) {
+      PumpAndPresent();
+      if (Audible()) CheckAudioAlive();
+      SDL_Delay(1);
+    }
+  }
+
+  uint64_t Access() {
+    const uint64_t rendered = RenderedCycle();
+    const uint64_t at = stamper.Access(rendered);
+    if (at > rendered + stamper.Latency() + kMaxAheadCycles) {
+      WaitForAudio(at - stamper.Latency() - kMaxAheadCycles);
+    }
+    return at;
+  }
+
+  void SendWrite(uint64_t at, bool data, uint8_t value) {
+    if (status_chip) {
+      if (data) {
+        status_chip->WriteData(at, value);
+      } else {
+        status_chip->WriteAddress(at, value);
+      }
+    }
+    if (recorder) recorder->Access(at, data, value);
+    if (!Audible() || !audio_chip) return;
+    const PortWrite w{at, ++seq, data, value};
+    while (!engine->Push(w)) {
+      WaitForAudio(RenderedCycle() + kCyclesPerChipSample * 64);
+      if (!Audible()) return;
+    }
+  }
+
+  bool OpenAudio(std::string& message) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      message = std::string("no sound (") + SDL_GetError() + ")";
+      return false;
+    }
+    audio = std::make_unique<AudioOut>();
+    audio->engine = engine.get();
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = static_cast<Uint16>(std::clamp(options.audio_buffer_frames, 32, 8192));
+    want.callback = AudioCallback;
+    want.userdata = audio.get();
+    device =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device == 0) {
+      message = std::string("no sound device (") + SDL_GetError() + ")";
+      return false;
+    }
+    audio->stream =
+        SDL_NewAudioStream(AUDIO_S16SYS, 1, kNativeRate, have.format, have.channels, have.freq);
+    if (audio->stream == nullptr) {
+      SDL_CloseAudioDevice(device);
+      device = 0;
+      message = std::string("no sound (") + SDL_GetError() + ")";
+      return false;
+    }
+    audio->frame_bytes = static_cast<int>(SDL_AUDIO_BITSIZE(have.format) / 8) * have.channels;
+    audio->device_rate = have.freq;
+    audio->device_frames = have.samples;
+    // Writes for a tick must reach the queue before the audio renders their time: the
+    // audio renders a device buffer at a time, so allow two of them plus the foreground's
+    // own work after the tick.
+    const double latency_s = 2.0 * have.samples / have.freq + 0.004;
+    stamper = WriteStamper(static_cast<uint64_t>(latency_s * kMasterClockHz));
+    last_progress = Clock::now();
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+  }
+
+  // ---------------------------------------------------------------- keyboard ----
+  keys::Modifiers CurrentModifiers() const {
+    keys::Modifiers m;
+    m.shift = held[0x2A] || held[0x36];
+    m.ctrl = held[0x1D] || held[0x1D | 0x80];
+    m.alt = held[0x38] || (held[0x38 | 0x80] && !altgr);
+    const SDL_Keymod mod = SDL_GetModState();
+    m.num_lock = (mod & KMOD_NUM) != 0;
+    m.caps_lock = (mod & KMOD_CAPS) != 0;
+    return m;
+  }
+
+  void Queue(const RawKey& e) {
+    // A full buffer drops further presses, as the BIOS does; releases always get in.
+    if (e.pressed && pending.size() >= kMaxPendingKeys) return;
+    pending.push_back(e);
+  }
+
+  void OnKeyDown(const SDL_KeyboardEvent& ev) {
+    suppress_text = false;
+    if (ev.repeat) return;  // repeat is ours, on our own timer
+    const keys::PcScan pc = keys::PcScanForSdl(ev.keysym.scancode);
+    if (pc.code == 0) return;
+    const int index = HeldIndex(pc);
+    if (pc.code == 0x38 && pc.extended) {
+      altgr = ev.keysym.sym == SDLK_MODE || (ev.keysym.mod & KMOD_MODE) != 0;
+    }
+    const keys::Modifiers mods = CurrentModifiers();
+    if (pc.code == 0x1C && mods.alt && !mods.ctrl) {
+      ToggleFullscreen();
+      consumed[index] = true;
+      return;
+    }
+    held[index] = true;
+    RawKey e;
+    e.scan = pc;
+    e.pressed = true;
+    e.at_ns = SteadyNanos() - static_cast<int64_t>(SDL_GetTicks() - ev.timestamp) * 1000000;
+    bool wants_text = false;
+    if (!IsModifier(pc)) {
+      std::optional<keys::BiosKey> key;
+      if (mods.alt || mods.ctrl) {
+        // Shortcuts follow the letter the layout puts on the key; other keys go by position.
+        keys::PcScan layer_key = pc;
+        if (const uint8_t letter = keys::LetterScan(static_cast<char32_t>(ev.keysym.sym))) {
+          layer_key = {letter, false};
+        }
+        key = keys::BiosKeyFor(layer_key, mods);
+        suppress_text = true;  // the text SDL sends for Alt+letter is not typing
+      } else if (keys::TypesText(pc, mods)) {
+        wants_text = true;
+      } else {
+        key = keys::BiosKeyFor(pc, mods);
+      }
+      if (key) {
+        e.gives_key = true;
+        e.key = *key;
+      }
+    }
+    Queue(e);
+    if (wants_text && !pending.empty() && pending.back().scan == pc) {
+      awaiting_text = pending.size() - 1;
+    }
+    if (IsModifier(pc)) {
+      repeat_active = false;
+    } else {
+      repeat_active = true;
+      repeat_key = e;
+      repeat_next = Clock::now() + kRepeatDelay;
+    }
+  }
+
+  void OnKeyUp(const SDL_KeyboardEvent& ev) {
+    const keys::PcScan pc = keys::PcScanForSdl(ev.keysym.scancode);
+    if (pc.code == 0) return;
+    const int index = HeldIndex(pc);
+    if (consumed[index]) {
+      consumed[index] = false;
+      return;
+    }
+    if (!held[index]) return;
+    held[index] = false;
+    if (pc.code == 0x38 && pc.extended) altgr = false;
+    RawKey e;
+    e.scan = pc;
+    e.pressed = false;
+    Queue(e);
+    if (IsModifier(pc) || (repeat_active && repeat_key.scan == pc)) repeat_active = false;
+  }
+
+  void OnText(const char* utf8) {
+    if (suppress_text) {
+      suppress_text = false;
+      return;
+    }
+    for (const char32_t c : keys::DecodeUtf8(utf8)) {
+      const std::optional<uint8_t> ch = keys::Cp437FromUnicode(c);
+      if (!ch || *ch == 0) continue;
+      if (awaiting_text && *awaiting_text < pending.size()) {
+        RawKey& e = pending[*awaiting_text];
+        e.gives_key = true;
+        e.key = {*ch, e.scan.code};
+        if (repeat_active && repeat_key.scan == e.scan) repeat_key = e;
+        awaiting_text.reset();
+        continue;
+      }
+      RawKey e;  // composed text: a key with no key event of its own
+      e.gives_key = true;
+      e.key = {*ch, 0};
+      e.at_ns = SteadyNanos();
+      Queue(e);
+    }
+  }
+
+  void ReleaseAllKeys() {
+    for (int index = 0; index < 256; ++index) {
+      if (!held[index]) continue;
+      held[index] = false;
+      RawKey e;
+      e.scan = {static_cast<uint8_t>(index & 0x7F), (index & 0x80) != 0};
+      e.pressed = false;
+      Queue(e);
+    }
+    altgr = false;
+    repeat_active = false;
+  }
+
+  void HandleEvent(const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_KEYDOWN:
+        OnKeyDown(ev.key);
+        break;
+      case SDL_KEYUP:
+        OnKeyUp(ev.key);
+        break;
+      case SDL_TEXTINPUT:
+        OnText(ev.text.text);
+        break;
+      case SDL_QUIT:
+        close_requested = true;
+        if (options.close_key != 0) {
+          RawKey e;
+          e.gives_key = true;
+          e.key = {options.close_key, 0};
+          Queue(e);
+        }
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAllKeys();
+        redraw = true;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        redraw = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Pump() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) HandleEvent(ev);
+    // A key that should have typed a character and got none (a dead key) gives no key.
+    awaiting_text.reset();
+    suppress_text = false;
+    const auto now = Clock::now();
+    if (repeat_active && now >= repeat_next) {
+      Queue(repeat_key);
+      repeat_next += kRepeatInterval;
+      if (repeat_next < now) repeat_next = now + kRepeatInterval;
+    }
+    if (recorder) recorder->Advance(std::min(RenderedCycle(), stamper.NextCycle()));
+  }
+
+  // Runs the keyboard interrupt for pending events until one puts a key into the buffer,
+  // so that the key tables show what they showed when that key came.
+  void Deliver() {
+    while (!pending.empty() && bios.empty()) {
+      const RawKey e = pending.front();
+      pending.pop_front();
+      bool passed = true;
+      if (e.scan.code != 0) {
+        uint8_t bytes[2];
+        const int n = keys::ScanBytes(e.scan, e.pressed, bytes);
+        for (int i = 0; i < n; ++i) passed = keys::HandleScanByte(keyboard, bytes[i]);
+      }
+      if (!e.pressed || !e.gives_key || !passed) continue;
+      bios.push_back(e.key.ch);
+      if (e.key.ch == 0) bios.push_back(e.key.extended);
+      if (audio && e.scan.code != 0) {
+        audio->key_ns.store(e.at_ns, std::memory_order_release);
+        engine->ArmProbe(seq + 1);
+      }
+    }
+  }
+
+  // Waits for an event or until `timeout_ms`, handling what comes.
+  void WaitEvent(int timeout_ms) {
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, std::max(timeout_ms, 1))) HandleEvent(ev);
+    Pump();
+  }
+
+  int MillisToNextDeadline() {
+    const auto now = Clock::now();
+    auto next = now + milliseconds(50);
+    const auto since = now - start;
+    const auto blink_next = start + (since / kCursorBlinkHalf + 1) * kCursorBlinkHalf;
+    next = std::min(next, blink_next);
+    if (repeat_active) next = std::min(next, repeat_next);
+    if (screen.dirty || redraw) next = std::min(next, last_present + kPresentInterval);
+    const auto ms = std::chrono::duration_cast<milliseconds>(next - now).count();
+    return static_cast<int>(std::clamp<int64_t>(ms, 1, 50));
+  }
+
+  // ------------------------------------------------------------------ screen ----
+  bool BlinkOn(Clock::time_point now) const { return ((now - start) / kCursorBlinkHalf) % 2 == 0; }
+
+  void ToggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    redraw = true;
+  }
+
+  bool Draw(bool blink) {
+    RenderTextScreen(screen, font, blink, pixels);
+    const int w = FrameWidth(screen);
+    const int h = FrameHeight(screen);
+    if (texture == nullptr || texture_w != w || texture_h != h) {
+      if (texture) SDL_DestroyTexture(texture);
+      texture =
+          SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+      if (texture == nullptr) return false;
+      texture_w = w;
+      texture_h = h;
+    }
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), w * 4);
+    const uint32_t border = PaletteRgb(screen.palette[screen.border & 0x0F]);
+    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
+                           static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
+    SDL_RenderClear(renderer);
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    const int scale = FitScale(out_w, out_h, w, h);
+    const SDL_Rect dst{(out_w - w * scale) / 2, (out_h - h * scale) / 2, w * scale, h * scale};
+    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    screen.dirty = false;
+    redraw = false;
+    drawn_blink = blink;
+    return true;
+  }
+
+  void MaybePresent() {
+    const auto now = Clock::now();
+    const bool blink = BlinkOn(now);
+    if (!screen.dirty && !redraw && blink == drawn_blink) return;
+    if (now - last_present < kPresentInterval) return;
+    if (Draw(blink)) SDL_RenderPresent(renderer);
+    last_present = now;
+  }
+
+  void PumpAndPresent() {
+    Pump();
+    Deliver();
+    MaybePresent();
+  }
+
+  bool Shutdown(std::string& error) {
+    if (shut_down) return true;
+    shut_down = true;
+    const uint64_t end = RenderedCycle();
+    if (device != 0) {
+      SDL_CloseAudioDevice(device);
+      device = 0;
+    }
+    if (audio && audio->stream) {
+      SDL_FreeAudioStream(audio->stream);
+      audio->stream = nullptr;
+    }
+    bool ok = true;
+    if (recorder) {
+      ok = recorder->Finish(std::max(end, stamper.NextCycle()), error);
+      recorder.reset();
+    }
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    SDL_Quit();
+    return ok;
+  }
+};
+
+// ----------------------------------------------------------------- creation ----
+
+std::unique_ptr<SdlPlatform> SdlPlatform::Create(const SdlOptions& options, std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->shut_down = true;  // nothing to undo until SDL is up
+
+  const std::string font_path = options.font_path.empty() ? kDefaultFontPath : options.font_path;
+  if (!LoadPsfFont(font_path, impl->font, error)) {
+    if (options.font_path.empty()) {
+      error += " (install the console-data package, or give another font with --font FILE)";
+    }
+    return nullptr;
+  }
+
+  const bool with_chip = options.backend == SdlOptions::Backend::kEmulator;
+  if (!options.record_path.empty()) {
+    SessionRecorder::Format format = SessionRecorder::Format::kWav;
+    switch (options.record_format) {
+      case SdlOptions::RecordFormat::kWav:
+        format = SessionRecorder::Format::kWav;
+        break;
+      case SdlOptions::RecordFormat::kVgm:
+        format = SessionRecorder::Format::kVgm;
+        break;
+      case SdlOptions::RecordFormat::kByExtension: {
+        const std::string& p = options.record_path;
+        std::string ext = p.size() >= 4 ? p.substr(p.size() - 4) : "";
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".wav") {
+          format = SessionRecorder::Format::kWav;
+        } else if (ext == ".vgm") {
+          format = SessionRecorder::Format::kVgm;
+        } else {
+          error = "cannot record to " + p + ": the name must end in .wav or .vgm";
+          return nullptr;
+        }
+        break;
+      }
+    }
+    impl->recorder = OpenSessionRecorder(options.record_path, format, with_chip, error);
+    if (!impl->recorder) return nullptr;
+  }
+
+  // Ctrl+C in the terminal should end the program as usual, not post a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  impl->shut_down = false;
+
+  // Start at the largest whole scale of the tracker's screen that fits the desktop.
+  const int frame_w = kScreenColumns * kGlyphWidth;
+  const int frame_h = kScreenRows * kGlyphHeight;
+  SDL_Rect usable{0, 0, frame_w * 2, frame_h * 2};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int scale = FitScale(usable.w, usable.h - 48, frame_w, frame_h);
+  const int window_w = scale * (frame_w + 2 * kBorderPixels);
+  const int window_h = scale * (frame_h + 2 * kBorderPixels);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  impl->window = SDL_CreateWindow(options.window_title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, window_w, window_h, flags);
+  if (impl->window == nullptr) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(impl->window, frame_w + 2 * kBorderPixels, frame_h + 2 * kBorderPixels);
+  impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+  if (impl->renderer == nullptr) {
+    impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (impl->renderer == nullptr) {
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_StartTextInput();
+  impl->screen.SetMode(80, 25);
+
+  if (with_chip) {
+    impl->status_chip = std::make_unique<ym3812::Chip>();
+    impl->audio_chip = std::make_unique<EmulatorSink>();
+  }
+  impl->engine = std::make_unique<AudioEngine>(impl->audio_chip.get(),
+                                               kMasterClockHz / double{kCyclesPerChipSample});
+  std::string why;
+  if (!options.audio) {
+    impl->silent_start = Clock::now();
+  } else if (!impl->OpenAudio(why)) {
+    impl->GoSilent(why.c_str());
+  }
+  impl->MaybePresent();
+  return std::unique_ptr<SdlPlatform>(new SdlPlatform(std::move(impl)));
+}
+
+SdlPlatform::SdlPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SdlPlatform::~SdlPlatform() = default;
+
+bool SdlPlatform::Shutdown(std::string& error) {
+  return impl_->Shutdown(error);
+}
+
+// ------------------------------------------------------------------- ports ----
+
+void SdlPlatform::OplWriteAddress(uint8_t reg) {
+  const uint64_t at = impl_->Access();
+  impl_->SendWrite(at, false, reg);
+}
+
+void SdlPlatform::OplWriteData(uint8_t value) {
+  const uint64_t at = impl_->Access();
+  impl_->SendWrite(at, true, value);
+}
+
+uint8_t SdlPlatform::OplReadStatus() {
+  const uint64_t at = impl_->Access();
+  return impl_->status_chip ? impl_->status_chip->ReadStatus(at) : kEmptyBusStatus;
+}
+
+void SdlPlatform::OplReadData() {
+  impl_->Access();
+}
+
+// ---------------------------------------------------------------- keyboard ----
+
+bool SdlPlatform::KeyPressed() {
+  impl_->PumpAndPresent();
+  return !impl_->bios.empty();
+}
+
+uint8_t SdlPlatform::ReadKey() {
+  for (;;) {
+    impl_->PumpAndPresent();
+    if (!impl_->bios.empty()) {
+      const uint8_t key = impl_->bios.front();
+      impl_->bios.pop_front();
+      return key;
+    }
+    impl_->WaitEvent(impl_->MillisToNextDeadline());
+  }
+}
+
+KeyboardState& SdlPlatform::Keyboard() {
+  return impl_->keyboard;
+}
+
+void SdlPlatform::Idle() {
+  impl_->PumpAndPresent();
+  if (!impl_->bios.empty()) return;
+  impl_->WaitEvent(impl_->MillisToNextDeadline());
+  impl_->PumpAndPresent();
+}
+
+// ------------------------------------------------------------------- timer ----
+
+void SdlPlatform::SetTimerDivisor(uint32_t divisor) {
+  impl_->divisor = divisor == 0 ? 65536 : divisor;
+  if (impl_->Audible()) {
+    impl_->engine->SetDivisor(impl_->divisor);
+  } else {
+    impl_->CurrentTick();  // the change applies from the next tick after now
+    impl_->silent_timeline.SetDivisor(impl_->divisor);
+  }
+}
+
+void SdlPlatform::WaitTickFlag() {
+  for (;;) {
+    impl_->PumpAndPresent();
+    const AudioEngine::Tick tick = impl_->CurrentTick();
+    if (tick.count != impl_->seen_ticks) {
+      impl_->seen_ticks = tick.count;
+      impl_->stamper.OnTick(tick.cycle);
+      return;
+    }
+    int wait_ms = 1;
+    if (!impl_->Audible()) {
+      const uint64_t now = impl_->RenderedCycle();
+      const uint64_t next = impl_->silent_timeline.NextTickCycle();
+      const uint64_t ms = next > now ? (next - now) * 1000 / kMasterClockHz : 0;
+      wait_ms = static_cast<int>(std::min<uint64_t>(ms, 16));
+    }
+    if (wait_ms > 0) {
+      impl_->WaitEvent(wait_ms);
+    }
+  }
+}
+
+// ------------------------------------------------------------ screen, bell ----
+
+TextScreen& SdlPlatform::Screen() {
+  return impl_->screen;
+}
+
+void SdlPlatform::Bell() {
+  if (impl_->Audible()) impl_->engine->RingBell();
+}
+
+bool SdlPlatform::CloseRequested() const {
+  return impl_->close_requested;
+}
+bool SdlPlatform::HasAudioDevice() const {
+  return impl_->Audible();
+}
+
+bool SdlPlatform::CaptureFrame(std::vector<uint8_t>& rgb, int& width, int& height) {
+  if (impl_->renderer == nullptr) return false;
+  if (!impl_->Draw(impl_->BlinkOn(Clock::now()))) return false;
+  SDL_GetRendererOutputSize(impl_->renderer, &width, &height);
+  rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+  const bool ok = SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(),
+                                       width * 3) == 0;
+  SDL_RenderPresent(impl_->renderer);
+  impl_->last_present = Clock::now();
+  return ok;
+}
+
+uint64_t SdlPlatform::AudioCycle() const {
+  return impl_->RenderedCycle();
+}
+uint64_t SdlPlatform::TickCount() const {
+  return impl_->CurrentTick().count;
+}
+
+double SdlPlatform::LastKeyToSoundMicros() const {
+  if (!impl_->audio) return -1;
+  return static_cast<double>(impl_->audio->key_to_sound_us.load(std::memory_order_acquire));
+}
+
+}  // namespace klar
