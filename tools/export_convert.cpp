@@ -1,13 +1,59 @@
+// klar-export IN -o OUT.kla|OUT.klc: a song of any version or a module becomes a version-6
+// song; a song or a module becomes the compressed playback form (all nine channels on).
+#include <cctype>
 #include <cstdio>
+#include <string>
 
+#include "core/services.h"
+#include "core/song.h"
 #include "export_commands.h"
+#include "songfile/compressed_song.h"
+#include "songfile/module_import.h"
+#include "songfile/song_file.h"
 
 namespace klar::exporter {
+namespace {
+
+int Fail(const std::string& file, const std::string& problem) {
+  std::fprintf(stderr, "klar-export: %s: %s\n", file.c_str(), problem.c_str());
+  return 1;
+}
+
+bool HasExtension(const std::string& path, const char* extension) {
+  const std::string ext(extension);
+  if (path.size() < ext.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    const char c = path[path.size() - ext.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != ext[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int ExportSongConvert(const ExportOptions& options) {
-  std::fprintf(stderr, "klar-export: %s: this conversion is not available yet\n",
-               options.input.c_str());
-  return 1;
+  RealFileSystem files;
+  MemoryBudget budget;
+  Song song;
+  ResetInstruments(song);
+  NewSong(song, budget);
+
+  std::string error;
+  const bool loaded = HasExtension(options.input, ".mod")
+                          ? ImportModuleFile(files, options.input, song, budget, error)
+                          : LoadSongFile(files, options.input, song, budget, error);
+  if (!loaded) return Fail(options.input, error);
+
+  bool saved = false;
+  if (HasExtension(options.output, ".klc")) {
+    VoiceFlags all_on;
+    all_on.fill(1);
+    saved = SaveCompressedSongFile(files, options.output, song, all_on, budget, error);
+  } else {
+    saved = SaveSongFile(files, options.output, song, error);
+  }
+  if (!saved) return Fail(options.output, error);
+  return 0;
 }
 
 }  // namespace klar::exporter
