@@ -82,10 +82,13 @@ bool RealFileSystem::ReadFile(const std::string& path, std::vector<uint8_t>& byt
     error = "open: Is a directory";
     return false;
   }
-  uint8_t chunk[16384];
-  while (bytes.size() < max_bytes) {
-    const std::size_t want = std::min(sizeof chunk, max_bytes - bytes.size());
-    const ssize_t n = ::read(fd, chunk, want);
+  // Read straight into the vector; the size is only a hint (the file may grow or be a pipe).
+  const std::size_t hint = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  std::size_t filled = 0;
+  bytes.resize(std::min(max_bytes, std::max<std::size_t>(hint, 4096)));
+  while (filled < max_bytes) {
+    if (filled == bytes.size()) bytes.resize(std::min(max_bytes, bytes.size() * 2));
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = Describe("read", errno);
@@ -94,9 +97,10 @@ bool RealFileSystem::ReadFile(const std::string& path, std::vector<uint8_t>& byt
       return false;
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    filled += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  bytes.resize(filled);
   return true;
 }
 
