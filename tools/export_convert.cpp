@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/services.h"
 #include "core/song.h"
@@ -44,15 +45,17 @@ int ExportSongConvert(const ExportOptions& options) {
                           : LoadSongFile(files, options.input, song, budget, error);
   if (!loaded) return Fail(options.input, error);
 
-  bool saved = false;
   if (HasExtension(options.output, ".klc")) {
+    // Encoded first, so that a song the form cannot hold is blamed on the input.
     VoiceFlags all_on;
     all_on.fill(1);
-    saved = SaveCompressedSongFile(files, options.output, song, all_on, budget, error);
-  } else {
-    saved = SaveSongFile(files, options.output, song, error);
+    std::vector<uint8_t> bytes;
+    if (!EncodeCompressedSong(song, all_on, bytes, error)) return Fail(options.input, error);
+    if (!SafeWriteFile(files, options.output, bytes, error))
+      return Fail(options.output, std::string(kIoErrorMessage) + " (" + error + ")");
+  } else if (!SaveSongFile(files, options.output, song, error)) {
+    return Fail(options.output, error);
   }
-  if (!saved) return Fail(options.output, error);
   return 0;
 }
 
