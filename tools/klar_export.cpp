@@ -16,6 +16,7 @@ constexpr const char* kUsage =
     "\n"
     "The output's extension picks the conversion:\n"
     "  song (.kla, any version) or module (.mod) -> .kla   convert to a version-6 song\n"
+    "  song or module                          -> .klc   the compressed playback form\n"
     "  song or module                          -> .wav   render the song (one pass)\n"
     "  song or module                          -> .vgm   write the register writes as VGM\n"
     "  YM3812 VGM (.vgm)                       -> .wav   play the VGM through the emulator\n"

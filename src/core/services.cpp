@@ -153,6 +153,13 @@ void RealFileSystem::CopyPermissions(const std::string& from, const std::string&
   if (::stat(from.c_str(), &info) == 0) ::chmod(to.c_str(), info.st_mode & 07777);
 }
 
+std::string RealFileSystem::ResolveLinks(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  const fs::path target = fs::canonical(path, ec);
+  return ec ? path : target.string();  // a dangling link is replaced like a missing file
+}
+
 std::string RealFileSystem::CurrentDirectory() {
   std::error_code ec;
   const auto path = fs::current_path(ec);
@@ -246,12 +253,13 @@ bool MaskMatches(std::string_view mask, std::string_view name) {
   return m == mask.size();
 }
 
-bool SafeWriteFile(FileSystem& files, const std::string& path, std::span<const uint8_t> bytes,
+bool SafeWriteFile(FileSystem& files, const std::string& name, std::span<const uint8_t> bytes,
                    std::string& error) {
-  if (path.empty()) {
+  if (name.empty()) {
     error = "no file name";
     return false;
   }
+  const std::string path = files.ResolveLinks(name);
   // The temporary sits beside the target, so the rename never crosses file systems.
   std::string temp;
   std::unique_ptr<WriteStream> out;

@@ -57,6 +57,8 @@ class FileSystem {
   virtual bool Rename(const std::string& from, const std::string& to, std::string& error) = 0;
   // Gives `to` the permission bits of `from` when `from` exists; best effort.
   virtual void CopyPermissions(const std::string& from, const std::string& to) = 0;
+  // The file a name finally stands for when it is a symbolic link; otherwise the name.
+  virtual std::string ResolveLinks(const std::string& path) { return path; }
 
   virtual std::string CurrentDirectory() = 0;
   virtual bool ChangeDirectory(const std::string& path, std::string& error) = 0;
@@ -79,6 +81,7 @@ class RealFileSystem final : public FileSystem {
   std::unique_ptr<WriteStream> CreateNew(const std::string& path, std::string& error) override;
   bool Rename(const std::string& from, const std::string& to, std::string& error) override;
   void CopyPermissions(const std::string& from, const std::string& to) override;
+  std::string ResolveLinks(const std::string& path) override;
   std::string CurrentDirectory() override;
   bool ChangeDirectory(const std::string& path, std::string& error) override;
   bool Search(const std::string& directory, std::string_view mask, SearchSelection selection,
@@ -92,7 +95,8 @@ bool MaskMatches(std::string_view mask, std::string_view name);
 
 // Writes a whole file so that it is either completely replaced or not touched at all: the
 // bytes go to a temporary file in the same directory, are flushed, and the temporary is
-// renamed over the old file. On failure the old file is unchanged, the temporary is gone
+// renamed over the old file (over the file a symbolic link points at, so that the link
+// stays). On failure the old file is unchanged, the temporary is gone
 // and `error` says what failed.
 bool SafeWriteFile(FileSystem& fs, const std::string& path, std::span<const uint8_t> bytes,
                    std::string& error);

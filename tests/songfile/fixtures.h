@@ -162,6 +162,7 @@ class FaultyFileSystem : public FileSystem {
   void CopyPermissions(const std::string& from, const std::string& to) override {
     real_.CopyPermissions(from, to);
   }
+  std::string ResolveLinks(const std::string& path) override { return real_.ResolveLinks(path); }
   std::string CurrentDirectory() override { return real_.CurrentDirectory(); }
   bool ChangeDirectory(const std::string& path, std::string& error) override {
     return real_.ChangeDirectory(path, error);

@@ -94,6 +94,16 @@ TEST_F(SafeWrite, AnyFailureLeavesTheOldFileByteForByte) {
   }
 }
 
+TEST_F(SafeWrite, ALinkStaysALinkAndItsTargetIsReplaced) {
+  std::filesystem::create_directory(dir.File("real"));
+  WriteAll(dir.File("real/song.kla"), old_bytes);
+  std::filesystem::create_symlink("real/song.kla", target);
+  std::string error;
+  ASSERT_TRUE(SafeWriteFile(files, target, new_bytes, error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(ReadAll(dir.File("real/song.kla")), new_bytes);
+}
+
 TEST_F(SafeWrite, ADirectoryThatDoesNotExistFailsCleanly) {
   std::string error;
   EXPECT_FALSE(SafeWriteFile(files, dir.File("missing/song.kla"), new_bytes, error));
