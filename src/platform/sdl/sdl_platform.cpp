@@ -269,7 +269,7 @@ struct SdlPlatform::Impl {
 
   bool OpenAudio(std::string& message) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      message = std::string("no sound (") + SDL_GetError() + ")";
+      message = std::string("no sound device (") + SDL_GetError() + ")";
       return false;
     }
     audio = std::make_unique<AudioOut>();
