@@ -288,6 +288,31 @@ bool SafeWriteFile(FileSystem& files, const std::string& name, std::span<const u
   return ok;
 }
 
+std::vector<std::string> SplitTextLines(std::span<const uint8_t> bytes, std::size_t max_chars) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\n') ++end;
+    std::size_t stop = end;
+    if (stop > start && bytes[stop - 1] == '\r') --stop;
+    const std::size_t n = std::min(stop - start, max_chars);
+    lines.emplace_back(reinterpret_cast<const char*>(bytes.data() + start), n);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<uint8_t> JoinTextLines(const std::vector<std::string>& lines) {
+  std::vector<uint8_t> bytes;
+  for (const std::string& line : lines) {
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    bytes.push_back('\r');
+    bytes.push_back('\n');
+  }
+  return bytes;
+}
+
 bool TakeMemory(const Song& song, MemoryBudget& budget, std::size_t bytes) {
   if (LargestFreeBlock(song, budget) < bytes) return false;
   budget.other_bytes_in_use += bytes;

@@ -101,6 +101,11 @@ bool MaskMatches(std::string_view mask, std::string_view name);
 bool SafeWriteFile(FileSystem& fs, const std::string& path, std::span<const uint8_t> bytes,
                    std::string& error);
 
+// Text files are lines ended by CR LF (a bare LF is taken too). A line read is cut to
+// max_chars characters; the rest of it is skipped.
+std::vector<std::string> SplitTextLines(std::span<const uint8_t> bytes, std::size_t max_chars = 50);
+std::vector<uint8_t> JoinTextLines(const std::vector<std::string>& lines);
+
 // Working memory other than patterns (requester screens, the compressed save's block),
 // counted against the same budget as the patterns.
 bool TakeMemory(const Song& song, MemoryBudget& budget, std::size_t bytes);

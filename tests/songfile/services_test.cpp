@@ -174,6 +174,16 @@ TEST(Directories, ChangeCurrentAndExpand) {
   ASSERT_TRUE(files.ChangeDirectory(before, error));
 }
 
+TEST(TextFiles, LinesAreCutAndWrittenWithCrLf) {
+  const std::string text = "C:\\SONGS\r\n" + std::string(60, 'x') + "\r\n\nlast";
+  const auto lines =
+      SplitTextLines(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  EXPECT_EQ(lines, (std::vector<std::string>{"C:\\SONGS", std::string(50, 'x'), "", "last"}));
+  const auto bytes = JoinTextLines({"a", ""});
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "a\r\n\r\n");
+  EXPECT_TRUE(SplitTextLines({}).empty());  // a missing line is the caller's empty text
+}
+
 TEST(Memory, OtherBlocksShareThePatternBudget) {
   Song song;
   MemoryBudget budget;
