@@ -20,7 +20,6 @@ namespace {
 constexpr uint16_t kMinTempo = 50;
 constexpr uint16_t kMaxTempo = 255;
 constexpr uint8_t kQuitKey = 17;  // Ctrl+Q, and Alt+W as an extended code
-constexpr uint8_t kSpace = 32;
 constexpr uint8_t kBorderEditMode = 1;  // blue
 constexpr uint8_t kBorderOff = 0;
 
@@ -216,18 +215,5 @@ int RunKlar(Program& p, const std::vector<std::string>& arguments, std::ostream&
   ShutDown(p, terminal);
   return 0;
 }
-
-// --- the key map ------------------------------------------------------------------
-// Only the keys of the shell itself are bound here so far; the editing, playing and
-// dialog keys join them in the key map.
-
-void CarryOutMainKey(Program& p, MainKey key) {
-  if (!key.extended && key.code == kSpace) {
-    p.editor.EditMode = p.editor.EditMode ? 0 : 1;
-    p.screen().border = p.editor.EditMode ? kBorderEditMode : kBorderOff;
-  }
-}
-
-void CarryOutHeldDelete(Program& /*p*/, bool /*variant*/) {}
 
 }  // namespace klar

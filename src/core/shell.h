@@ -38,7 +38,7 @@ struct MainKey {
 };
 
 // --- the key map ------------------------------------------------------------------
-// The main loop hands every key it reads to this function. Ctrl+Q (character 17) and
+// The main loop hands every key it reads to this function (key_map.cpp). Ctrl+Q (character 17) and
 // Alt+W (extended 17) come here too, but the quit confirmation after them is the main
 // loop's own.
 void CarryOutMainKey(Program& p, MainKey key);
