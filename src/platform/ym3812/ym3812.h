@@ -9,7 +9,22 @@
 namespace ym3812 {
 
 constexpr uint32_t kDefaultClock = 3579545;  // Hz, the card's crystal
-constexpr int kCyclesPerSample = 72;          // one output frame of 18 x 4 slot cycles
+constexpr int kCyclesPerSample = 72;         // one output frame of 18 x 4 slot cycles
+constexpr int kResetCycles = 288;            // reset pin held low by Reset()
+// The pacing the chip needs (datasheet): after an address write, after a data write.
+constexpr int kAddressToDataCycles = 12;
+constexpr int kDataToNextCycles = 84;
+
+enum class EnvelopeState : uint8_t { kAttack, kDecay, kSustain, kRelease };
+
+// A look inside one operator, for tests and tools.
+struct OperatorProbe {
+  int eg_level;  // 0 (loudest) .. 511 (silent), 0.1875 dB units
+  EnvelopeState eg_state;
+  uint32_t pg_phase;  // 19-bit phase accumulator, 10.9 fixed point
+  uint32_t pg_increment;
+  int output;  // last operator output, -4085..4084
+};
 
 class Chip {
  public:
@@ -32,6 +47,9 @@ class Chip {
   void WriteData(uint64_t cycle, uint8_t value);     // A0 = 1
   uint8_t ReadStatus(uint64_t cycle);                // timers are brought up to `cycle`
 
+  // Address at `cycle`, data 17 cycles later (a typical bus schedule).
+  void Write(uint64_t cycle, uint8_t reg, uint8_t value);
+
   // Renders n samples at clock / 72. `out` gets the DAC's output (floating-point
   // format), `predac` (may be null) the output sum before the DAC, clamped to 16 bits.
   void Generate(int16_t* out, std::size_t n, int16_t* predac = nullptr);
@@ -39,9 +57,16 @@ class Chip {
   // Master-clock time at which the next sample to be generated starts.
   uint64_t CurrentCycle() const;
 
+  // Operator state after the last generated sample (opnum = slot 0..17).
+  OperatorProbe Probe(int opnum) const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The DAC's floating-point format applied to a clamped output sum: 10-bit mantissa,
+// 3-bit exponent, the low (exponent - 1) bits cleared (rounded toward minus infinity).
+int16_t DacOutput(int16_t sum);
 
 }  // namespace ym3812
