@@ -132,6 +132,7 @@ TEST_F(ExportVgm, BadInputWritesNothing) {
   const fs::path not_vgm = dir_ / "text.vgm";
   std::ofstream(not_vgm) << "hello, this is not a VGM file at all\n";
 
+  fs::create_directory(dir_ / "folder.vgm");
   const fs::path out = dir_ / "keep.wav";
   std::ofstream(out) << "precious";
   struct Case {
@@ -142,6 +143,7 @@ TEST_F(ExportVgm, BadInputWritesNothing) {
       {damaged, "is cut off"},
       {not_vgm, "not a VGM file"},
       {dir_ / "missing.vgm", "cannot open the file"},
+      {dir_ / "folder.vgm", "is a directory"},
   };
   for (const Case& c : cases) {
     const RunResult run = Export("'" + c.input.string() + "' -o '" + out.string() + "'");
@@ -156,7 +158,7 @@ TEST_F(ExportVgm, BadInputWritesNothing) {
   // The temporary never outlives a failure either.
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
-  EXPECT_EQ(entries, 3u);
+  EXPECT_EQ(entries, 4u);
 }
 
 TEST_F(ExportVgm, UnwritableOutputIsReported) {
