@@ -1,5 +1,6 @@
 #include "dialogs/credits.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -15,12 +16,14 @@ namespace {
 constexpr int kWidth = 80;
 constexpr int kInner = kWidth - 2;
 
-// A line between the side bars with `text` centred; `fill` pads it (a rule when not blank).
-std::string FramedLine(std::string_view text, char fill = ' ') {
-  std::string inner(kInner, fill);
-  const std::size_t start = (kInner - text.size()) / 2;
-  inner.replace(start, text.size(), text);
-  return std::string("│"_cp437) + inner + std::string("│"_cp437);
+// A line between the side bars with `text` centred.
+std::string FramedLine(std::string_view text) {
+  std::string line(kWidth, ' ');
+  line.front() = line.back() = "│"_cp437[0];
+  const std::size_t shown = std::min<std::size_t>(text.size(), kInner);
+  const std::size_t start = 1 + (kInner - shown) / 2;
+  for (std::size_t i = 0; i < shown; ++i) line[start + i] = text[i];
+  return line;
 }
 
 std::string Repeat(std::string_view piece, int count) {
@@ -44,7 +47,7 @@ void ShowCredits(Program& p) {
   TextColor(p, 15);
   TextBackground(p, 1);
 
-  const std::string rule = " " + Repeat("·"_cp437, 60) + " ";
+  const std::string rule = Repeat("·"_cp437, 60);
   const std::string name = std::string(kProductName) + "  version " + kVersion;
   const std::string date = std::string("Released ") + kReleaseDate;
   const std::array<std::string, 23> body = {

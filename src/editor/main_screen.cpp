@@ -41,7 +41,10 @@ class HeadLine {
  public:
   explicit HeadLine(int length) : text_(static_cast<std::size_t>(length), ' ') {}
   HeadLine& At(int column, std::string_view cp437) {
-    text_.replace(static_cast<std::size_t>(column - 1), cp437.size(), cp437);
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+      const std::size_t at = static_cast<std::size_t>(column - 1) + i;
+      if (at < text_.size()) text_[at] = cp437[i];
+    }
     return *this;
   }
   const std::string& Text() const { return text_; }
