@@ -212,9 +212,14 @@ void ShowInstrument(Program& p) {
   WriteChar(p, static_cast<uint8_t>(kDigits[static_cast<std::size_t>((n / 16) & 31)]));
   WriteChar(p, static_cast<uint8_t>(kDigits[static_cast<std::size_t>(n % 16)]));
   GotoXY(p, 17, 6);
+  // Padded to the field's 16 columns: a shorter name must not leave the tail of the
+  // name shown before it.
+  std::string name(16, ' ');
   if (n >= 1 && n <= kInstrumentCount) {
-    Write(p, p.song.InstrumentNames[static_cast<std::size_t>(n - 1)].Text());
+    const std::string_view text = p.song.InstrumentNames[static_cast<std::size_t>(n - 1)].Text();
+    for (std::size_t i = 0; i < text.size() && i < name.size(); ++i) name[i] = text[i];
   }
+  Write(p, name);
 }
 
 void ShowOctave(Program& p) {

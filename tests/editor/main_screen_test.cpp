@@ -45,8 +45,8 @@ TEST_F(MainScreen, HeadLinesAsDrawnAtStartUp) {
   EXPECT_EQ(Line(5), Pad("Available Memory:" + std::string(7 - memory.size(), ' ') + memory +
                              "  [@B]PM: 125  Calls:  50.00 / sec.",
                          90));
-  // The name overwrites the placeholder only as far as it is long.
-  EXPECT_EQ(Line(6), Pad("Instrument: 1A (Pianoxxxxxxxxxxx)   [@1-@9] Voice on/off   "
+  // A short name is padded to the field, over the placeholder.
+  EXPECT_EQ(Line(6), Pad("Instrument: 1A (Piano           )   [@1-@9] Voice on/off   "
                          "Oktave:  2  Playtime 00:25",
                          90));
   EXPECT_EQ(Line(7),
@@ -143,6 +143,22 @@ TEST_F(MainScreen, FieldsFollowTheirValues) {
   p.memory.limit_bytes = 3 * kPatternBytes + 1234;  // a small budget shows its room left
   ShowMemory(p);
   EXPECT_EQ(Text(18, 5, 7), "   6994");  // one pattern of 2880 bytes in use
+}
+
+TEST_F(MainScreen, AShorterNameLeavesNothingOfTheOneBefore) {
+  auto& long_name = p.song.InstrumentNames[1];
+  long_name.length = 16;
+  std::copy_n("Electric Bass 02", 16, long_name.chars.begin());
+  auto& short_name = p.song.InstrumentNames[2];
+  short_name.length = 3;
+  std::copy_n("Hat", 3, short_name.chars.begin());
+  DrawMainScreen(p);
+  p.song.CurrentInstrument = 2;
+  ShowInstrument(p);
+  EXPECT_EQ(Text(13, 6, 21), "02 (Electric Bass 02)");
+  p.song.CurrentInstrument = 3;
+  ShowInstrument(p);
+  EXPECT_EQ(Text(13, 6, 21), "03 (Hat             )");
 }
 
 TEST_F(MainScreen, OutOfMemoryMessageWaitsForAKeyAndGoesAway) {
