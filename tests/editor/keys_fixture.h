@@ -20,6 +20,21 @@
 
 namespace klar {
 
+// Keeps a copy of the screen as it stands when the program waits for a chosen tick.
+class SnapshotPlatform : public ScriptedPlatform {
+ public:
+  void SnapshotWhenWaitingAt(uint64_t tick) { snapshot_tick_ = tick; }
+  const TextScreen& Snapshot() const { return snapshot_; }
+  void WaitTickFlag() override {
+    if (Ticks() == snapshot_tick_) snapshot_ = Screen();
+    ScriptedPlatform::WaitTickFlag();
+  }
+
+ private:
+  uint64_t snapshot_tick_ = ~uint64_t{0};
+  TextScreen snapshot_;
+};
+
 class KeysTest : public ::testing::Test {
  protected:
   KeysTest() {
@@ -76,7 +91,7 @@ class KeysTest : public ::testing::Test {
     ins[instrument_byte::kCarrierLevel] = 0;
   }
 
-  ScriptedPlatform platform;
+  SnapshotPlatform platform;
   Program p{platform};
 
  private:
