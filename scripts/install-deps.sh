@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
-  libsdl2-dev
+  libsdl2-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   console-data
   xvfb xdotool

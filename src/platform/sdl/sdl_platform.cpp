@@ -83,12 +83,15 @@ void AudioCallback(void* userdata, Uint8* out, int len) {
     a->engine->Render(a->chunk, AudioOut::kChunk);
     const long hit = a->engine->TakeProbe();
     if (hit >= 0) {
-      // The sample plays after what is already converted ahead of it in this buffer and
-      // after the device buffer now playing.
-      const double frames_ahead = static_cast<double>(before) / a->frame_bytes +
-                                  static_cast<double>(hit) * a->device_rate / kNativeRate +
-                                  a->device_frames;
-      const double sound_ns = static_cast<double>(now_ns) + frames_ahead * 1e9 / a->device_rate;
+      // This buffer starts playing when the one in the device ends (about a buffer after
+      // the callback began, or now if rendering ran late); the sample follows what is
+      // already converted ahead of it.
+      const double buffer_ns = 1e9 * a->device_frames / a->device_rate;
+      const double start_ns =
+          std::max(static_cast<double>(now_ns) + buffer_ns, static_cast<double>(SteadyNanos()));
+      const double ahead_frames = static_cast<double>(before) / a->frame_bytes +
+                                  static_cast<double>(hit) * a->device_rate / kNativeRate;
+      const double sound_ns = start_ns + ahead_frames * 1e9 / a->device_rate;
       const int64_t key_ns = a->key_ns.load(std::memory_order_acquire);
       a->key_to_sound_us.store(static_cast<int64_t>((sound_ns - static_cast<double>(key_ns)) / 1e3),
                                std::memory_order_release);
@@ -502,6 +505,7 @@ struct SdlPlatform::Impl {
       bios.push_back(e.key.ch);
       if (e.key.ch == 0) bios.push_back(e.key.extended);
       if (audio && e.scan.code != 0) {
+        audio->key_to_sound_us.store(-1, std::memory_order_release);
         audio->key_ns.store(e.at_ns, std::memory_order_release);
         engine->ArmProbe(seq + 1);
       }

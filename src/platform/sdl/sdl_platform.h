@@ -49,7 +49,7 @@ struct SdlOptions {
   // False runs silent on the steady clock without trying a device (tests, benchmarks).
   bool audio = true;
   // Device buffer in frames at the device rate; small keeps key-to-sound latency low.
-  int audio_buffer_frames = 256;
+  int audio_buffer_frames = 128;
   std::string window_title = "klar";
   // The BIOS key delivered when the user closes the window (17 is Ctrl+Q, which the main
   // loop answers with its quit confirmation); 0 delivers nothing. CloseRequested() tells.
@@ -101,7 +101,7 @@ class SdlPlatform : public Platform {
   // Time from the most recent key event (as SDL stamped it) to the moment the audio
   // thread handed the first sample rendered after that key's first register write to the
   // device, in microseconds, plus the device buffer that still lies ahead of it; negative
-  // when not measured yet. See tests/platform/sdl/README for the measurement.
+  // when not measured yet. See tests/platform/sdl/README.md.
   double LastKeyToSoundMicros() const;
 
   struct Impl;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -318,6 +319,7 @@ TEST_F(SdlPlatformTest, StatusReadsAnswerLikeTheChipWithTheSameBusTiming) {
   ym3812::Chip reference_chip;
   ScriptedPlatform reference(&reference_chip);
   const bool chip_detected = Detect(reference);
+  std::printf("the emulator %s the detection\n", chip_detected ? "passes" : "fails");
   auto p = Open();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(Detect(*p), chip_detected);
@@ -408,21 +410,53 @@ TEST_F(SdlPlatformTest, ClearMessagesForWhatCannotBeUsed) {
 
 // Key-to-sound latency on the dummy audio driver: from the key event to the moment the
 // first sample after its key-on is handed to the device, plus the device buffer ahead.
-TEST_F(SdlPlatformTest, MeasuresKeyToSoundLatency) {
+// Printed, not judged: KLAR_AUDIO_FRAMES sets the device buffer to compare.
+class LatencyTest : public SdlPlatformTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LatencyTest, MeasuresKeyToSound) {
+  const bool ticking = GetParam();  // keys read between timer ticks, as editors with playback do
   options_.audio = true;
+  if (const char* frames = std::getenv("KLAR_AUDIO_FRAMES")) {
+    options_.audio_buffer_frames = std::atoi(frames);
+  }
   auto p = Open();
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->HasAudioDevice());
   p->SetTimerDivisor(2982950 / 125);
-  Type(SDL_SCANCODE_Z, SDLK_z, "z");
-  EXPECT_EQ(p->ReadKey(), 'z');
-  WriteRegister(*p, 0xA0, 0x44);
-  WriteRegister(*p, 0xB0, 0x31);
-  for (int i = 0; i < 100 && p->LastKeyToSoundMicros() < 0; ++i) p->WaitTickFlag();
-  const double us = p->LastKeyToSoundMicros();
-  ASSERT_GE(us, 0);
-  std::printf("key to sound: %.1f ms\n", us / 1000);
+  std::vector<double> ms;
+  for (int take = 0; take < 20; ++take) {
+    Type(SDL_SCANCODE_Z, SDLK_z, "z");
+    if (ticking) {
+      while (!p->KeyPressed()) p->WaitTickFlag();
+    }
+    ASSERT_EQ(p->ReadKey(), 'z');
+    EXPECT_LT(p->LastKeyToSoundMicros(), 0) << "each key starts a new measurement";
+    WriteRegister(*p, 0xB0, 0x11);  // key off, then on again: the test note
+    WriteRegister(*p, 0xA0, 0x44);
+    WriteRegister(*p, 0xB0, 0x31);
+    for (int i = 0; i < 100 && p->LastKeyToSoundMicros() < 0; ++i) {
+      if (ticking) {
+        p->WaitTickFlag();
+      } else {
+        p->Idle();
+      }
+    }
+    ASSERT_GE(p->LastKeyToSoundMicros(), 0) << "take " << take;
+    ms.push_back(p->LastKeyToSoundMicros() / 1000);
+    Key(SDL_SCANCODE_Z, SDLK_z, false);
+    for (int i = 0; i < 1 + take % 3; ++i) p->WaitTickFlag();  // vary the phase
+    if (!ticking) SDL_Delay(25);                               // and let the last tick grow old
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("key to sound, %s, %d-frame device buffer: min %.1f, median %.1f, max %.1f ms\n",
+              ticking ? "read between ticks" : "read while idle", options_.audio_buffer_frames,
+              ms.front(), ms[ms.size() / 2], ms.back());
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, LatencyTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Ticking" : "Idle";
+                         });
 
 }  // namespace
 }  // namespace klar
