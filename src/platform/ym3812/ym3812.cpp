@@ -7,10 +7,6 @@
 #include <array>
 #include <bit>
 #include <vector>
-#ifdef YM3812_TUNING
-#include <cstdio>
-#include <cstdlib>
-#endif
 
 #include "platform/ym3812/registers.h"
 #include "platform/ym3812/tables.h"
@@ -22,31 +18,23 @@ namespace {
 constexpr int kCyclesPerSlot = 4;
 constexpr int kSlotsPerFrame = kOperators;
 
-// Bus timing, in master cycles and slot ticks (4 cycles). A data write reaches the register
-// file kWriteLatency cycles after its data cycle starts and is seen by each slot the next
-// time that slot is processed [die, fitted to the reference renders].
-#ifdef YM3812_TUNING
-int64_t EnvInt(const char* name, int64_t fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::atoll(v) : fallback;
-}
-#define TUNABLE(name, value) const int64_t name = EnvInt(#name, value)
-#else
-#define TUNABLE(name, value) constexpr int64_t name = value
-#endif
-TUNABLE(kWriteLatency, 390);
-TUNABLE(kGlobalWriteLatency, 360);
-TUNABLE(kChannelWriteLatency, 390);
-TUNABLE(kLfoAtFrame0, 3);
-TUNABLE(kPmOffset, 0);
-TUNABLE(kNoiseShiftsAtFrame0, 72);
-TUNABLE(kEgTickAtFrame0, 0);
-TUNABLE(kWritesDuringResetKept, 1);
-#undef TUNABLE
+// Bus timing. A data write to a slot or channel register reaches the slots kWriteLatency
+// master cycles after its data cycle starts; the global registers (01-04, 08, BD) are
+// seen sooner. Each slot then sees a write the next time it is processed. Fitted to the
+// die-model renders: every value in 380..396 (slot and channel registers) and 354..362
+// (global registers) reproduces them; these are the middles [die].
+constexpr int64_t kWriteLatency = 388;
+constexpr int64_t kGlobalWriteLatency = 358;
+
+// Counter states at sample 0 [die, fitted]. The LFO/timer counter has run for the reset
+// and a little more; the noise generator has been shifted 56 times from its all-zero
+// power-on state; the envelope counter starts at 0 on a non-tick sample.
+constexpr uint64_t kLfoAtFrame0 = 3;
+constexpr int kNoiseShiftsAtFrame0 = 56;
 
 // Writes closer than the chip's 84-cycle data pacing are spread to it, so every slot sees
-// each write at least once (a key-off then key-on always retriggers).
-constexpr uint64_t kMinWriteSpacingTicks = kDataToNextCycles / kCyclesPerSlot;
+// each write at least once (a key-off then key-on always retriggers) and the queue stays
+// in time order (84 cycles is more than the latency difference of 30).
 
 enum EgState : uint8_t { kAttack, kDecay, kSustain, kRelease };
 
@@ -224,7 +212,7 @@ struct Chip::State {
   // Bus
   uint8_t address = 0;
   uint64_t last_access_cycle = 0;
-  uint64_t last_write_tick = 0;
+  int64_t last_data_cycle = 0;
   bool any_write = false;
   WriteQueue writes;
 
@@ -272,12 +260,12 @@ void Chip::State::PowerOn() {
   frame = 0;
   // The LFO/timer counter and the noise generator start from zero at power-on and keep
   // running while the reset pin is low; the envelope counter is held at 0 [die].
-  lfo_counter = static_cast<uint64_t>(kLfoAtFrame0);
+  lfo_counter = kLfoAtFrame0;
   am_position = static_cast<int>(((static_cast<int64_t>(lfo_counter) - 1) >> 6) % 210);
   if (am_position < 0) am_position += 210;
-  pm_position = static_cast<int>(((lfo_counter + kPmOffset) >> 10) & 7);
+  pm_position = static_cast<int>((lfo_counter >> 10) & 7);
   eg_counter = 0;
-  eg_tick = kEgTickAtFrame0 != 0;
+  eg_tick = false;
   noise = 0;
   for (int i = 0; i < kNoiseShiftsAtFrame0; ++i) {
     const uint32_t bit = ((noise ^ (noise >> 14)) & 1) | (noise == 0 ? 1 : 0);
@@ -289,7 +277,7 @@ void Chip::State::PowerOn() {
   csm_key = false;
   address = 0;
   last_access_cycle = 0;
-  last_write_tick = 0;
+  last_data_cycle = 0;
   any_write = false;
   writes.clear();
   channel_dirty = {};
@@ -559,15 +547,8 @@ inline void Chip::State::ClockSlot(int s) {
   }
   if (s == 13) rhythm_hh_phase = static_cast<uint16_t>(phase);
 
-    // Operator output: attenuation = logsin + 8 * envelope, through 2^-x; negative half as
-    // the one's complement (-M - 1) [die].
-#ifdef YM3812_TUNING
-  static const int64_t dbg_from = EnvInt("DBG_FROM", -1), dbg_to = EnvInt("DBG_TO", -1),
-                       dbg_slot = EnvInt("DBG_SLOT", 3);
-  if (s == dbg_slot && (int64_t)frame >= dbg_from && (int64_t)frame <= dbg_to)
-    std::fprintf(stderr, "f=%lu s=%d phase=%u p=%u g=%d level=%d kon=%d\n", (unsigned long)frame, s,
-                 phase, p & 1023, g, o.eg_level, key_on_event);
-#endif
+  // Operator output: attenuation = logsin + 8 * envelope, through 2^-x; negative half as
+  // the one's complement (-M - 1) [die].
   const uint16_t w = o.wave[p & 1023];
   int a = (w & 0x1FFF) + (g << 3);
   if (a > tables::kSilentAttenuation) a = tables::kSilentAttenuation;
@@ -614,7 +595,7 @@ void Chip::State::FinishFrame(int16_t* out, int16_t* predac) {
 
   ++lfo_counter;
   if ((lfo_counter & 63) == 1) am_position = am_position == 209 ? 0 : am_position + 1;
-  const int pm = static_cast<int>(((lfo_counter + kPmOffset) >> 10) & 7);
+  const int pm = static_cast<int>((lfo_counter >> 10) & 7);
   if (pm != pm_position) {
     pm_position = pm;
     UpdateVibrato();
@@ -735,17 +716,15 @@ void Chip::WriteData(uint64_t cycle, uint8_t value) {
 
   const bool global = kind == RegisterKind::kTest || kind == RegisterKind::kTimer ||
                       kind == RegisterKind::kMode || kind == RegisterKind::kRhythm;
-  const int64_t eff = static_cast<int64_t>(cycle) +
-                      (global                           ? kGlobalWriteLatency
-                       : kind == RegisterKind::kChannel ? kChannelWriteLatency
-                                                        : kWriteLatency) -
-                      kResetCycles;
-  if (eff < 0 && !kWritesDuringResetKept) return;
-  uint64_t tick = eff <= 0 ? 0 : static_cast<uint64_t>((eff + kCyclesPerSlot - 1) / kCyclesPerSlot);
-  tick = std::max(tick, st.frame * kSlotsPerFrame);  // past writes: as soon as possible
-  if (st.any_write) tick = std::max(tick, st.last_write_tick + kMinWriteSpacingTicks);
-  st.last_write_tick = tick;
+  const int64_t latency = global ? kGlobalWriteLatency : kWriteLatency;
+  // A write already due lands as soon as possible; then writes keep the chip's pacing.
+  int64_t data = static_cast<int64_t>(cycle);
+  data = std::max(data, static_cast<int64_t>(kResetCycles + st.frame * kCyclesPerSample) - latency);
+  if (st.any_write) data = std::max(data, st.last_data_cycle + kDataToNextCycles);
+  st.last_data_cycle = data;
   st.any_write = true;
+  const int64_t eff = std::max<int64_t>(0, data + latency - kResetCycles);
+  const uint64_t tick = static_cast<uint64_t>((eff + kCyclesPerSlot - 1) / kCyclesPerSlot);
   const uint64_t eff_cycle = kResetCycles + tick * kCyclesPerSlot;
   st.writes.push({tick, eff_cycle, reg, value});
   if (kind == RegisterKind::kTimer) st.status_writes.push_back({tick, eff_cycle, reg, value});
