@@ -37,11 +37,19 @@ std::string ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Single quotes for the shell.
+// Single quotes for the shell. (Built by appending: GCC 12 warns falsely about
+// `"literal" + std::string` in optimised builds.)
 std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  std::string out(1, '\'');
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
 }
 
 class KlarProgram : public ::testing::Test {
@@ -57,12 +65,20 @@ class KlarProgram : public ::testing::Test {
   }
 
   Outcome Start(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string command = "cd " + Quote(dir_.string()) +
-                          " && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + env +
-                          " timeout 60 " + Quote(KLAR_BINARY);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command +=
-        " </dev/null >" + Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
+    std::string command = "cd ";
+    command += Quote(dir_.string());
+    command += " && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ";
+    command += env;
+    command += " timeout 60 ";
+    command += Quote(KLAR_BINARY);
+    for (const std::string& a : args) {
+      command += ' ';
+      command += Quote(a);
+    }
+    command += " </dev/null >";
+    command += Quote((dir_ / "out").string());
+    command += " 2>";
+    command += Quote((dir_ / "err").string());
     const int status = std::system(command.c_str());
     Outcome run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -84,7 +100,11 @@ class KlarProgram : public ::testing::Test {
     return static_cast<bool>(in);
   }
 
-  std::string FrameEnv() const { return "KLAR_FRAME_DUMP=" + Quote((dir_ / "frame.ppm").string()); }
+  std::string FrameEnv() const {
+    std::string env = "KLAR_FRAME_DUMP=";
+    env += Quote((dir_ / "frame.ppm").string());
+    return env;
+  }
 
   fs::path dir_;
 };
