@@ -5,10 +5,13 @@
 
 namespace klar {
 
-AudioEngine::AudioEngine(ChipSink* chip, double sample_rate)
+AudioEngine::AudioEngine(ChipSink* chip, double sample_rate, uint64_t first_sample_cycle)
     : chip_(chip),
+      cycle_(first_sample_cycle),
       bell_half_period_(std::max(1, static_cast<int>(std::lround(sample_rate / kBellHz / 2)))),
-      bell_length_(static_cast<int>(sample_rate * kBellMillis / 1000)) {}
+      bell_length_(static_cast<int>(sample_rate * kBellMillis / 1000)) {
+  rendered_cycle_.store(cycle_, std::memory_order_release);
+}
 
 AudioEngine::Tick AudioEngine::LastTick() const {
   for (;;) {

@@ -42,8 +42,10 @@ class AudioEngine {
   static constexpr int kBellHz = 880;
   static constexpr int kBellMillis = 120;
 
-  // `chip` (not owned) may be null: an empty bus renders silence.
-  AudioEngine(ChipSink* chip, double sample_rate);
+  // `chip` (not owned) may be null: an empty bus renders silence. The first sample
+  // starts at `first_sample_cycle` on the master clock (the emulator's comes after its
+  // reset period).
+  AudioEngine(ChipSink* chip, double sample_rate, uint64_t first_sample_cycle = 0);
 
   // --- audio thread -------------------------------------------------------------
   // Renders n samples at the chip's rate into `out`, applying each queued write at the

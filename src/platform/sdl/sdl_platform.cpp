@@ -169,6 +169,7 @@ struct SdlPlatform::Impl {
 
   // --- sound ---
   std::unique_ptr<ym3812::Chip> status_chip;  // answers status reads on the foreground
+  uint8_t status_address = 0;
   std::unique_ptr<EmulatorSink> audio_chip;
   std::unique_ptr<AudioEngine> engine;
   std::unique_ptr<AudioOut> audio;
@@ -217,7 +218,7 @@ struct SdlPlatform::Impl {
       silent_start = Clock::now();
       silent_timeline = engine->Timeline();
     } else {
-      silent_base = 0;
+      silent_base = ym3812::kResetCycles;
       silent_start = Clock::now();
     }
     silent_timeline.SetDivisor(divisor);
@@ -254,7 +255,10 @@ struct SdlPlatform::Impl {
   }
 
   void SendWrite(uint64_t at, bool data, uint8_t value) {
-    if (status_chip) {
+    // The status chip only answers status reads: it needs the timer registers and
+    // nothing else (it never renders, so it must not collect the other writes).
+    if (!data) status_address = value;
+    if (status_chip && (!data || (status_address >= 0x02 && status_address <= 0x04))) {
       if (data) {
         status_chip->WriteData(at, value);
       } else {
@@ -660,6 +664,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Create(const SdlOptions& options, std:
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
+    impl->recorder.reset();  // abandons the file: nothing was recorded
     return nullptr;
   }
   impl->shut_down = false;
@@ -678,6 +683,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Create(const SdlOptions& options, std:
                                   SDL_WINDOWPOS_CENTERED, window_w, window_h, flags);
   if (impl->window == nullptr) {
     error = std::string("cannot open a window: ") + SDL_GetError();
+    impl->recorder.reset();  // abandons the file: nothing was recorded
     return nullptr;
   }
   SDL_SetWindowMinimumSize(impl->window, frame_w + 2 * kBorderPixels, frame_h + 2 * kBorderPixels);
@@ -687,6 +693,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Create(const SdlOptions& options, std:
   }
   if (impl->renderer == nullptr) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
+    impl->recorder.reset();  // abandons the file: nothing was recorded
     return nullptr;
   }
   SDL_StartTextInput();
@@ -696,8 +703,9 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Create(const SdlOptions& options, std:
     impl->status_chip = std::make_unique<ym3812::Chip>();
     impl->audio_chip = std::make_unique<EmulatorSink>();
   }
-  impl->engine = std::make_unique<AudioEngine>(impl->audio_chip.get(),
-                                               kMasterClockHz / double{kCyclesPerChipSample});
+  impl->engine = std::make_unique<AudioEngine>(
+      impl->audio_chip.get(), kMasterClockHz / double{kCyclesPerChipSample}, ym3812::kResetCycles);
+  impl->silent_base = ym3812::kResetCycles;
   std::string why;
   if (!options.audio) {
     impl->silent_start = Clock::now();

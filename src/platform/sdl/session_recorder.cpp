@@ -32,10 +32,11 @@ class WavRecorder : public SessionRecorder {
   }
 
   void Advance(uint64_t cycle) override {
-    // Renders every whole sample that starts before `cycle`.
-    const uint64_t target = cycle / ym3812::kCyclesPerSample;
-    while (samples_ < target && error_.empty()) {
-      const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(target - samples_, kChunk));
+    // Renders every whole sample that ends by `cycle`; the chip places later writes
+    // within the next sample itself.
+    while (error_.empty() && SampleCycle(samples_) + ym3812::kCyclesPerSample <= cycle) {
+      const uint64_t whole = (cycle - SampleCycle(samples_)) / ym3812::kCyclesPerSample;
+      const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(whole, kChunk));
       if (chip_) {
         chip_->Generate(buffer_, n);
       } else {
@@ -57,6 +58,10 @@ class WavRecorder : public SessionRecorder {
 
  private:
   static constexpr std::size_t kChunk = 4096;
+  // Master-clock time at which sample k starts, as the emulator counts it.
+  static uint64_t SampleCycle(uint64_t k) {
+    return ym3812::kResetCycles + k * ym3812::kCyclesPerSample;
+  }
   std::unique_ptr<ym3812::Chip> chip_;
   vgm::WavFileWriter wav_;
   uint64_t samples_ = 0;

@@ -387,6 +387,71 @@ TEST_F(SdlPlatformTest, RecordsTheChipOutputAsWav) {
   EXPECT_GE(data_bytes / 2, samples);
 }
 
+// A plain organ-like voice on channel 0, then its key-on.
+void PlayNote(Platform& p) {
+  const uint8_t setup[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x10}, {0x43, 0x00},
+                              {0x60, 0xF2}, {0x63, 0xF2}, {0x80, 0x54}, {0x83, 0x54},
+                              {0xC0, 0x06}, {0xA0, 0x44}, {0xB0, 0x31}};
+  for (const auto& w : setup) WriteRegister(p, w[0], w[1]);
+}
+
+int64_t Energy(const std::vector<int16_t>& samples, std::size_t from, std::size_t to) {
+  int64_t sum = 0;
+  for (std::size_t i = from; i < std::min(to, samples.size()); ++i) sum += std::abs(samples[i]);
+  return sum;
+}
+
+std::vector<int16_t> Pcm16(const std::vector<uint8_t>& bytes, std::size_t offset) {
+  std::vector<int16_t> out;
+  for (std::size_t i = offset; i + 1 < bytes.size(); i += 2) {
+    out.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+  }
+  return out;
+}
+
+TEST_F(SdlPlatformTest, WavRecordingHoldsTheNotesPlayed) {
+  options_.record_path = dir_ + "/note.wav";
+  auto p = Open();
+  ASSERT_NE(p, nullptr);
+  p->SetTimerDivisor(2982950 / 250);
+  for (int i = 0; i < 5; ++i) p->WaitTickFlag();
+  const uint64_t note_cycle = p->AudioCycle();
+  PlayNote(*p);
+  for (int i = 0; i < 10; ++i) p->WaitTickFlag();
+  std::string error;
+  ASSERT_TRUE(p->Shutdown(error)) << error;
+  const std::vector<int16_t> pcm = Pcm16(testing::ReadFile(options_.record_path), 44);
+  const std::size_t note_sample = note_cycle / 72;
+  ASSERT_GT(pcm.size(), note_sample + 2000);
+  EXPECT_EQ(Energy(pcm, 0, note_sample), 0) << "silence before the note";
+  EXPECT_GT(Energy(pcm, note_sample, pcm.size()), 1000 * 100) << "the note";
+}
+
+// The audio thread's own output, through SDL's disk driver (as fast as it can write).
+TEST_F(SdlPlatformTest, AudioThreadPlaysTheStampedWrites) {
+  const std::string raw = dir_ + "/device.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  options_.audio = true;
+  auto p = Open();
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->HasAudioDevice());
+  p->SetTimerDivisor(2982950 / 250);
+  for (int i = 0; i < 5; ++i) p->WaitTickFlag();
+  PlayNote(*p);
+  for (int i = 0; i < 50; ++i) p->WaitTickFlag();
+  std::string error;
+  ASSERT_TRUE(p->Shutdown(error)) << error;
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
+  // 16-bit mono at 48 kHz, as asked of the device (the disk driver takes any format).
+  const std::vector<int16_t> pcm = Pcm16(testing::ReadFile(raw), 0);
+  ASSERT_GT(pcm.size(), 48000u * 5 / 100);
+  EXPECT_EQ(Energy(pcm, 0, 48000 * 5 / 250 - 480), 0) << "silence before the note";
+  EXPECT_GT(Energy(pcm, 0, pcm.size()), 1000 * 100) << "the note";
+}
+
 TEST_F(SdlPlatformTest, ClearMessagesForWhatCannotBeUsed) {
   struct Case {
     const char* what;
