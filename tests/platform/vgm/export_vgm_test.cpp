@@ -95,6 +95,24 @@ TEST_F(ExportVgm, NativeRate) {
   EXPECT_EQ(Peak(std::vector<int16_t>(s.begin(), s.begin() + 2400)), 0);
 }
 
+// The chip's own output for these streams, from a model of the die. Both have writes that
+// share a VGM time (key-off with key-on, retuned channels), so they also pin down the
+// spacing of the bus writes.
+TEST_F(ExportVgm, MatchesTheChipSampleForSample) {
+  for (const char* name : {"e4_egtype", "i_rhythm"}) {
+    const fs::path in = sine_.parent_path() / (std::string(name) + ".vgm");
+    const fs::path out = dir_ / (std::string(name) + ".wav");
+    const RunResult run = Export("'" + in.string() + "' -o '" + out.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const std::vector<uint8_t> expected = Slurp(sine_.parent_path() / (std::string(name) + ".wav"));
+    const std::vector<uint8_t> got = Slurp(out);
+    ASSERT_EQ(got.size(), expected.size()) << name;
+    std::size_t first = 0;
+    while (first < got.size() && got[first] == expected[first]) ++first;
+    EXPECT_EQ(first, got.size()) << name << ": first difference at byte " << first;
+  }
+}
+
 TEST_F(ExportVgm, ResampledAndCapped) {
   const fs::path out = dir_ / "sine44.wav";
   RunResult run = Export("'" + sine_.string() + "' -o '" + out.string() + "' --rate 44100");

@@ -98,6 +98,7 @@ TEST(VgmPlayer, RendersTheWholeLengthThenStops) {
   const VgmFile file = Read(v);
   ym3812::Chip chip(file.clock_hz);
   VgmPlayer player(file, chip);
+  const uint64_t start = chip.CurrentCycle();  // the player has reset the chip
   // The same length as the chip's reference render of a 2.5 s stream.
   EXPECT_EQ(player.TotalSamples(), 124289u);
   std::vector<int16_t> buffer(10000);
@@ -105,7 +106,7 @@ TEST(VgmPlayer, RendersTheWholeLengthThenStops) {
   while (const std::size_t n = player.Render(buffer.data(), buffer.size())) total += n;
   EXPECT_EQ(total, 124289u);
   EXPECT_EQ(player.RenderedSamples(), 124289u);
-  EXPECT_EQ(chip.CurrentCycle(), 124289u * 72);
+  EXPECT_EQ(chip.CurrentCycle() - start, 124289u * 72);
   EXPECT_EQ(player.Render(buffer.data(), buffer.size()), 0u);
 
   VgmPlayer capped(file, chip, 1, 1000);
