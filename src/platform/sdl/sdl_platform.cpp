@@ -147,6 +147,7 @@ struct SdlPlatform::Impl {
   int texture_w = 0, texture_h = 0;
   Font font;
   TextScreen screen;
+  TextScreen drawn;  // the screen as last drawn
   std::vector<uint32_t> pixels;
   bool redraw = true;
   bool drawn_blink = false;
@@ -371,6 +372,7 @@ struct SdlPlatform::Impl {
         wants_text = true;
       } else {
         key = keys::BiosKeyFor(pc, mods);
+        suppress_text = true;  // Space: the table's key, not a second one from the text
       }
       if (key) {
         e.gives_key = true;
@@ -530,7 +532,9 @@ struct SdlPlatform::Impl {
     const auto blink_next = start + (since / kCursorBlinkHalf + 1) * kCursorBlinkHalf;
     next = std::min(next, blink_next);
     if (repeat_active) next = std::min(next, repeat_next);
-    if (screen.dirty || redraw) next = std::min(next, last_present + kPresentInterval);
+    if (screen.dirty || redraw || ScreenChanged()) {
+      next = std::min(next, last_present + kPresentInterval);
+    }
     const auto ms = std::chrono::duration_cast<milliseconds>(next - now).count();
     return static_cast<int>(std::clamp<int64_t>(ms, 1, 50));
   }
@@ -569,14 +573,30 @@ struct SdlPlatform::Impl {
     screen.dirty = false;
     redraw = false;
     drawn_blink = blink;
+    drawn = screen;
     return true;
+  }
+
+  // Whether the screen differs from what was drawn last. Writers are asked to set
+  // `dirty`, but a moved cursor or a new border colour easily comes without it.
+  bool ScreenChanged() const {
+    const TextScreen& d = drawn;
+    const TextScreen& s = screen;
+    return s.columns != d.columns || s.rows != d.rows || s.cursor_column != d.cursor_column ||
+           s.cursor_row != d.cursor_row || s.cursor_visible != d.cursor_visible ||
+           s.border != d.border || s.palette != d.palette ||
+           s.user_glyphs_loaded != d.user_glyphs_loaded || s.user_glyphs != d.user_glyphs ||
+           s.memory != d.memory;
   }
 
   void MaybePresent() {
     const auto now = Clock::now();
-    const bool blink = BlinkOn(now);
-    if (!screen.dirty && !redraw && blink == drawn_blink) return;
     if (now - last_present < kPresentInterval) return;
+    const bool blink = BlinkOn(now);
+    if (!screen.dirty && !redraw && blink == drawn_blink && !ScreenChanged()) {
+      last_present = now;  // looked: nothing to draw until the next interval
+      return;
+    }
     if (Draw(blink)) SDL_RenderPresent(renderer);
     last_present = now;
   }

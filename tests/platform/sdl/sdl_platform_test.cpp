@@ -154,6 +154,11 @@ TEST_F(SdlPlatformTest, ShortcutsComeFromKeyEventsNotFromText) {
   Key(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, false);
   Key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
 
+  Type(SDL_SCANCODE_SPACE, SDLK_SPACE, " ");  // one key, though SDL sends text for it too
+  EXPECT_EQ(p->ReadKey(), ' ');
+  Key(SDL_SCANCODE_SPACE, SDLK_SPACE, false);
+  EXPECT_FALSE(p->KeyPressed());
+
   Key(SDL_SCANCODE_F5, SDLK_F5, true);
   EXPECT_EQ(p->ReadKey(), 0);
   EXPECT_EQ(p->ReadKey(), 0x3F);
