@@ -42,14 +42,28 @@ class ExportVgm : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  RunResult Export(const std::string& args) {
+  // Runs klar-export IN -o OUT with more arguments after them; stderr is captured.
+  RunResult Export(const fs::path& in, const fs::path& out,
+                   std::initializer_list<const char*> more = {}) {
     const fs::path err = dir_ / "stderr.txt";
-    const std::string command =
-        std::string("'") + KLAR_EXPORT_BINARY + "' " + args + " 2>'" + err.string() + "'";
+    // Built by appending: GCC 12 warns wrongly about chains of + in optimised builds.
+    std::string command;
+    auto quoted = [&command](const std::string& word) {
+      command += '\'';
+      command += word;
+      command += "' ";
+    };
+    quoted(KLAR_EXPORT_BINARY);
+    quoted(in.string());
+    quoted("-o");
+    quoted(out.string());
+    for (const char* word : more) quoted(word);
+    command += "2>";
+    quoted(err.string());
     const int raw = std::system(command.c_str());
-    std::ifstream in(err);
+    std::ifstream captured(err);
     RunResult run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-                  std::string((std::istreambuf_iterator<char>(in)), {})};
+                  std::string((std::istreambuf_iterator<char>(captured)), {})};
     fs::remove(err);
     return run;
   }
@@ -85,7 +99,7 @@ class ExportVgm : public ::testing::Test {
 
 TEST_F(ExportVgm, NativeRate) {
   const fs::path out = dir_ / "sine.wav";
-  const RunResult run = Export("'" + sine_.string() + "' -o '" + out.string() + "'");
+  const RunResult run = Export(sine_, out);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(run.stderr_text, "");  // no progress bar off a terminal
   const std::vector<int16_t> s = WavSamples(out, 49716);
@@ -102,7 +116,7 @@ TEST_F(ExportVgm, MatchesTheChipSampleForSample) {
   for (const char* name : {"e4_egtype", "i_rhythm"}) {
     const fs::path in = sine_.parent_path() / (std::string(name) + ".vgm");
     const fs::path out = dir_ / (std::string(name) + ".wav");
-    const RunResult run = Export("'" + in.string() + "' -o '" + out.string() + "'");
+    const RunResult run = Export(in, out);
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     const std::vector<uint8_t> expected = Slurp(sine_.parent_path() / (std::string(name) + ".wav"));
     const std::vector<uint8_t> got = Slurp(out);
@@ -115,13 +129,13 @@ TEST_F(ExportVgm, MatchesTheChipSampleForSample) {
 
 TEST_F(ExportVgm, ResampledAndCapped) {
   const fs::path out = dir_ / "sine44.wav";
-  RunResult run = Export("'" + sine_.string() + "' -o '" + out.string() + "' --rate 44100");
+  RunResult run = Export(sine_, out, {"--rate", "44100"});
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   const std::vector<int16_t> s = WavSamples(out, 44100);
   EXPECT_EQ(s.size(), 110250u);
   EXPECT_GT(Peak(s), 2000);
 
-  run = Export("'" + sine_.string() + "' -o '" + out.string() + "' --seconds 1");
+  run = Export(sine_, out, {"--seconds", "1"});
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(WavSamples(out, 49716).size(), 49715u);
 }
@@ -135,7 +149,7 @@ TEST_F(ExportVgm, LoopsRepeatTheLoopedPart) {
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   const fs::path out = dir_ / "loop.wav";
-  const RunResult run = Export("'" + in.string() + "' -o '" + out.string() + "' --loops 3");
+  const RunResult run = Export(in, out, {"--loops", "3"});
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   // 0.1 s of intro and three times 0.2 s of loop: floor(30870 * 3579545 / 3175200).
   EXPECT_EQ(WavSamples(out, 49716).size(), 34801u);
@@ -164,10 +178,12 @@ TEST_F(ExportVgm, BadInputWritesNothing) {
       {dir_ / "folder.vgm", "is a directory"},
   };
   for (const Case& c : cases) {
-    const RunResult run = Export("'" + c.input.string() + "' -o '" + out.string() + "'");
+    const RunResult run = Export(c.input, out);
     EXPECT_NE(run.status, 0) << c.input;
-    EXPECT_EQ(run.stderr_text.find("klar-export: " + c.input.string() + ": "), 0u)
-        << run.stderr_text;
+    std::string prefix = "klar-export: ";
+    prefix += c.input.string();
+    prefix += ": ";
+    EXPECT_EQ(run.stderr_text.find(prefix), 0u) << run.stderr_text;
     EXPECT_NE(run.stderr_text.find(c.problem), std::string::npos) << run.stderr_text;
     EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'), 1)
         << run.stderr_text;
@@ -180,8 +196,7 @@ TEST_F(ExportVgm, BadInputWritesNothing) {
 }
 
 TEST_F(ExportVgm, UnwritableOutputIsReported) {
-  const RunResult run =
-      Export("'" + sine_.string() + "' -o '" + dir_.string() + "/no/such/dir/x.wav'");
+  const RunResult run = Export(sine_, dir_ / "no" / "such" / "dir" / "x.wav");
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.stderr_text.find("x.wav: cannot create a file in"), std::string::npos)
       << run.stderr_text;
