@@ -314,6 +314,13 @@ struct SdlPlatform::Impl {
     // own work after the tick.
     const double latency_s = 2.0 * have.samples / have.freq + 0.004;
     stamper = WriteStamper(static_cast<uint64_t>(latency_s * kMasterClockHz));
+    // Let the stream size its buffers now, so the audio thread finds them ready.
+    for (int i = 0; i < 64; ++i)
+      SDL_AudioStreamPut(audio->stream, audio->chunk, sizeof audio->chunk);
+    SDL_AudioStreamFlush(audio->stream);
+    std::vector<uint8_t> drain(static_cast<std::size_t>(SDL_AudioStreamAvailable(audio->stream)));
+    SDL_AudioStreamGet(audio->stream, drain.data(), static_cast<int>(drain.size()));
+    SDL_AudioStreamClear(audio->stream);
     last_progress = Clock::now();
     SDL_PauseAudioDevice(device, 0);
     return true;

@@ -300,6 +300,19 @@ TEST_F(SdlPlatformTest, NoSoundDeviceRunsSilent) {
   EXPECT_GE(p->TickCount(), ticks + 2);
 }
 
+TEST_F(SdlPlatformTest, PortAccessesCannotRunFarAheadOfTheAudio) {
+  // Fast playback skips the tick wait and paces itself by bus time alone: port accesses
+  // then wait for the audio clock rather than fill the queue ahead without end.
+  auto p = Open();
+  ASSERT_NE(p, nullptr);
+  const uint64_t start = p->AudioCycle();
+  constexpr int kReads = 300000;  // about 0.3 s of bus time
+  for (int i = 0; i < kReads; ++i) p->OplReadData();
+  const uint64_t bus_cycles = uint64_t{kReads} * kBusCentiCyclesPerAccess / 100;
+  const uint64_t slack = ym3812::kDefaultClock * 15 / 100;  // latency and the allowed lead
+  EXPECT_GE(p->AudioCycle() + slack, start + bus_cycles);
+}
+
 // The detection routine's port sequence; true when the chip answered as one does.
 bool Detect(Platform& p) {
   const auto write = [&](uint8_t reg, uint8_t value) {
