@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Checks a klar session recording (VGM) of a looping pattern for lost ticks.
+
+Every key-on of a note on channel 0 during playback should lie on the interval timer's
+grid: row r of pass p at (64 p + r) x speed ticks after row 0, measured from row 1 of the
+first pass (row 0 starts at once, before the first tick is waited for). A tick the
+foreground missed shows as a key-on late by whole ticks.
+
+usage: vgm_grid.py SESSION.vgm BPM ROWS_WITH_NOTES [SPEED]
+  ROWS_WITH_NOTES: channel 0 has notes on rows 0 .. ROWS_WITH_NOTES-1, each typed once
+  before playing (those previews come first in the recording and are skipped).
+"""
+import struct
+import sys
+
+
+def key_on_times(data):
+    """VGM sample times of the channel 0 key-ons of notes (silencing pulses 0x20)."""
+    i = struct.unpack_from("<I", data, 0x34)[0] + 0x34
+    t = 0
+    times = []
+    while i < len(data):
+        c = data[i]
+        if c == 0x5A:  # YM3812 write
+            reg, value = data[i + 1], data[i + 2]
+            i += 3
+            if reg == 0xB0 and value & 0x20 and value != 0x20:
+                times.append(t)
+        elif c == 0x61:
+            t += struct.unpack_from("<H", data, i + 1)[0]
+            i += 3
+        elif c == 0x62:
+            t += 735
+            i += 1
+        elif c == 0x63:
+            t += 882
+            i += 1
+        elif 0x70 <= c <= 0x7F:
+            t += (c & 15) + 1
+            i += 1
+        elif c == 0x66:
+            break
+        else:
+            sys.exit("unexpected VGM command 0x%02x" % c)
+    return times
+
+
+def main():
+    if len(sys.argv) not in (4, 5):
+        sys.exit(__doc__)
+    data = open(sys.argv[1], "rb").read()
+    bpm = int(sys.argv[2])
+    rows = int(sys.argv[3])
+    speed = int(sys.argv[4]) if len(sys.argv) == 5 else 6
+    tick = (2982950 // bpm) / 1193182 * 44100  # in VGM samples
+    played = key_on_times(data)[rows:]
+    if len(played) < 2:
+        sys.exit("no playback in the recording")
+    base = played[1]
+    worst = 0.0
+    late = []
+    for k, t in enumerate(played[1:], start=1):
+        p, r = divmod(k, rows)
+        deviation = (t - base) - ((p * 64 + r) - 1) * speed * tick
+        worst = max(worst, abs(deviation))
+        if abs(deviation) > 1.5:
+            late.append((k, round(deviation / tick, 2)))
+    print("key-ons played: %d, passes: %d, seconds: %.1f"
+          % (len(played), len(played) // rows, (played[-1] - played[0]) / 44100))
+    print("worst deviation from the grid: %.2f samples (%.2f ticks)" % (worst, worst / tick))
+    print("off-grid key-ons: %d %s" % (len(late), late[:10]))
+    sys.exit(1 if late else 0)
+
+
+if __name__ == "__main__":
+    main()
