@@ -22,6 +22,15 @@ AudioEngine::Tick AudioEngine::LastTick() const {
   }
 }
 
+uint64_t AudioEngine::TickCycle(uint64_t k) const {
+  const uint64_t count = tick_count_.load(std::memory_order_acquire);
+  if (k == 0 || k > count || count - k >= kTickRing) return 0;
+  const uint64_t cycle = tick_cycles_[k % kTickRing].load(std::memory_order_acquire);
+  // Overwritten meanwhile by a newer tick: too old after all.
+  if (tick_count_.load(std::memory_order_acquire) - k >= kTickRing) return 0;
+  return cycle;
+}
+
 void AudioEngine::Apply(const PortWrite& w, uint64_t at_cycle, std::size_t sample_index) {
   if (!w.data) {
     address_ = w.value;

@@ -63,6 +63,9 @@ class AudioEngine {
     uint64_t cycle = 0;
   };
   Tick LastTick() const;
+  // The cycle of tick k (1-based), for the kTickRing latest ticks; 0 for older ones.
+  uint64_t TickCycle(uint64_t k) const;
+  static constexpr std::size_t kTickRing = 64;
   // The audio thread's timer; read only once the audio thread has stopped.
   TickTimeline Timeline() const { return timeline_; }
   void SetDivisor(uint32_t divisor) { divisor_.store(divisor, std::memory_order_release); }
@@ -93,7 +96,6 @@ class AudioEngine {
   std::atomic<uint64_t> rendered_cycle_{0};
   std::atomic<uint32_t> divisor_{65536};
   std::atomic<uint32_t> bell_requests_{0};
-  static constexpr std::size_t kTickRing = 64;
   std::atomic<uint64_t> tick_count_{0};
   std::array<std::atomic<uint64_t>, kTickRing> tick_cycles_{};
   std::atomic<uint32_t> probe_seq_{0};  // 0: not armed

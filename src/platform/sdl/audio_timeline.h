@@ -45,11 +45,12 @@ class TickTimeline {
 
 // Gives each port access of the foreground its time on the chip's timeline.
 //
-// After a tick, accesses are placed at that tick's time plus a fixed latency, then one
-// bus access apart, so the music keeps the timer's timing whatever the foreground's
-// scheduling. An access whose time has already been rendered (no tick was waited for
-// recently: test notes, start-up) is placed at the render position instead, and the
-// following ones keep the bus spacing from there. Times never go backwards.
+// The foreground runs a fixed latency behind the audio: after a tick, accesses are placed
+// at that tick's time plus the latency, then one bus access apart, so the music keeps the
+// timer's timing whatever the foreground's scheduling. An access made with no recent
+// tick (test notes, start-up) goes at the render position plus the same latency, so that
+// a note struck before the first tick keeps its distance to the ones after it; the
+// following accesses keep the bus spacing from there. Times never go backwards.
 class WriteStamper {
  public:
   explicit WriteStamper(uint64_t latency_cycles) : latency_(latency_cycles) {}
@@ -62,7 +63,10 @@ class WriteStamper {
   // The time of the next access, given that the audio has been rendered up to
   // `rendered_cycle`; the access then takes its bus time.
   uint64_t Access(uint64_t rendered_cycle) {
-    const uint64_t at = std::max(next_centi_, rendered_cycle * 100);
+    // Still ahead of the audio: the tick's schedule holds. Already rendered: start again
+    // from the render position, one latency behind it.
+    const uint64_t at =
+        next_centi_ >= rendered_cycle * 100 ? next_centi_ : (rendered_cycle + latency_) * 100;
     next_centi_ = at + kBusCentiCyclesPerAccess;
     return at / 100;
   }

@@ -37,6 +37,16 @@ constexpr std::size_t kMaxPendingKeys = 64;
 // How far ahead of the audio the foreground may stamp before it waits (fast playback
 // paces itself against this), beyond the fixed latency.
 constexpr uint64_t kMaxAheadCycles = kMasterClockHz / 10;
+// The foreground's work between a tick and its last register write. Unoptimised and
+// sanitizer builds run several times slower and need more room.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr double kForegroundSlackSeconds = 0.004;
+#else
+constexpr double kForegroundSlackSeconds = 0.020;
+#endif
+// Without a device the clock runs smoothly; only the foreground's own delays count.
+constexpr uint64_t kSilentLatency =
+    static_cast<uint64_t>(kMasterClockHz * (kForegroundSlackSeconds + 0.002));
 
 uint64_t CyclesFromNanos(int64_t ns) {
   if (ns <= 0) return 0;
@@ -175,7 +185,7 @@ struct SdlPlatform::Impl {
   std::unique_ptr<AudioEngine> engine;
   std::unique_ptr<AudioOut> audio;
   SDL_AudioDeviceID device = 0;
-  WriteStamper stamper{kMasterClockHz / 100};
+  WriteStamper stamper{kSilentLatency};
   uint32_t seq = 0;
   uint32_t divisor = 65536;
   uint64_t seen_ticks = 0;
@@ -183,6 +193,8 @@ struct SdlPlatform::Impl {
   uint64_t silent_base = 0;
   Clock::time_point silent_start = Clock::now();
   TickTimeline silent_timeline;
+  static constexpr uint64_t kTickHistory = AudioEngine::kTickRing;
+  std::array<uint64_t, kTickHistory> silent_ticks{};
   // Stall detection of the device.
   uint64_t last_rendered = 0;
   Clock::time_point last_progress = Clock::now();
@@ -201,13 +213,26 @@ struct SdlPlatform::Impl {
     return silent_base + CyclesFromNanos(NanosSince(silent_start, Clock::now()));
   }
 
-  AudioEngine::Tick CurrentTick() {
+  // Ticks raised so far (the silent clock's are raised here, as time passes).
+  uint64_t TickCount() {
     if (Audible()) {
       CheckAudioAlive();
-      if (Audible()) return engine->LastTick();
+      if (Audible()) return engine->LastTick().count;
     }
-    silent_timeline.AdvanceTo(RenderedCycle());
-    return {silent_timeline.Ticks(), silent_timeline.LastTickCycle()};
+    const uint64_t now = RenderedCycle();
+    while (silent_timeline.NextTickCycle() <= now) {
+      silent_timeline.AdvanceTo(silent_timeline.NextTickCycle());
+      silent_ticks[silent_timeline.Ticks() % kTickHistory] = silent_timeline.LastTickCycle();
+    }
+    return silent_timeline.Ticks();
+  }
+
+  // The cycle of tick k, or 0 if it is too old to be known.
+  uint64_t TickCycle(uint64_t k) {
+    if (Audible()) return engine->TickCycle(k);
+    const uint64_t count = silent_timeline.Ticks();
+    if (k == 0 || k > count || count - k >= kTickHistory) return 0;
+    return silent_ticks[k % kTickHistory];
   }
 
   void GoSilent(const char* why) {
@@ -218,12 +243,19 @@ struct SdlPlatform::Impl {
       silent_base = engine->RenderedCycle();
       silent_start = Clock::now();
       silent_timeline = engine->Timeline();
+      for (uint64_t k = silent_timeline.Ticks();
+           k > 0 && silent_timeline.Ticks() - k < kTickHistory; --k) {
+        silent_ticks[k % kTickHistory] = engine->TickCycle(k);
+      }
     } else {
       silent_base = ym3812::kResetCycles;
       silent_start = Clock::now();
     }
     silent_timeline.SetDivisor(divisor);
-    stamper = WriteStamper(kMasterClockHz / 100);
+    stamper = WriteStamper(options.playback_latency_ms > 0
+                               ? kMasterClockHz *
+                                     static_cast<uint64_t>(options.playback_latency_ms) / 1000
+                               : kSilentLatency);
   }
 
   void CheckAudioAlive() {
@@ -311,8 +343,10 @@ struct SdlPlatform::Impl {
     audio->device_frames = have.samples;
     // Writes for a tick must reach the queue before the audio renders their time: the
     // audio renders a device buffer at a time, so allow two of them plus the foreground's
-    // own work after the tick.
-    const double latency_s = 2.0 * have.samples / have.freq + 0.004;
+    // own work after the tick; a tick the foreground takes later than that loses time.
+    const double latency_s = options.playback_latency_ms > 0
+                                 ? options.playback_latency_ms / 1000.0
+                                 : 2.0 * have.samples / have.freq + kForegroundSlackSeconds;
     stamper = WriteStamper(static_cast<uint64_t>(latency_s * kMasterClockHz));
     // Let the stream size its buffers now, so the audio thread finds them ready.
     for (int i = 0; i < 64; ++i)
@@ -556,7 +590,7 @@ struct SdlPlatform::Impl {
   }
 
   bool Draw(bool blink) {
-    RenderTextScreen(screen, font, blink, pixels);
+    RenderTextScreen(screen, font, blink, pixels, &drawn, drawn_blink);
     const int w = FrameWidth(screen);
     const int h = FrameHeight(screen);
     if (texture == nullptr || texture_w != w || texture_h != h) {
@@ -808,30 +842,36 @@ void SdlPlatform::SetTimerDivisor(uint32_t divisor) {
   if (impl_->Audible()) {
     impl_->engine->SetDivisor(impl_->divisor);
   } else {
-    impl_->CurrentTick();  // the change applies from the next tick after now
+    impl_->TickCount();  // the change applies from the next tick after now
     impl_->silent_timeline.SetDivisor(impl_->divisor);
   }
 }
 
 void SdlPlatform::WaitTickFlag() {
+  Impl& m = *impl_;
   for (;;) {
-    impl_->PumpAndPresent();
-    const AudioEngine::Tick tick = impl_->CurrentTick();
-    if (tick.count != impl_->seen_ticks) {
-      impl_->seen_ticks = tick.count;
-      impl_->stamper.OnTick(tick.cycle);
+    m.PumpAndPresent();
+    const uint64_t count = m.TickCount();
+    if (count > m.seen_ticks) {
+      // A foreground that fell behind takes the ticks it missed one by one, as long as
+      // their writes can still be played at their time; ticks older than that are lost,
+      // as they are to a tick flag.
+      const uint64_t rendered = m.RenderedCycle();
+      uint64_t k = std::max(m.seen_ticks + 1, count + 1 - std::min(count, Impl::kTickHistory));
+      while (k < count && m.TickCycle(k) + m.stamper.Latency() < rendered) ++k;
+      const uint64_t cycle = m.TickCycle(k);
+      m.seen_ticks = k;
+      m.stamper.OnTick(cycle);
       return;
     }
     int wait_ms = 1;
-    if (!impl_->Audible()) {
-      const uint64_t now = impl_->RenderedCycle();
-      const uint64_t next = impl_->silent_timeline.NextTickCycle();
+    if (!m.Audible()) {
+      const uint64_t now = m.RenderedCycle();
+      const uint64_t next = m.silent_timeline.NextTickCycle();
       const uint64_t ms = next > now ? (next - now) * 1000 / kMasterClockHz : 0;
       wait_ms = static_cast<int>(std::min<uint64_t>(ms, 16));
     }
-    if (wait_ms > 0) {
-      impl_->WaitEvent(wait_ms);
-    }
+    if (wait_ms > 0) m.WaitEvent(wait_ms);
   }
 }
 
@@ -868,7 +908,7 @@ uint64_t SdlPlatform::AudioCycle() const {
   return impl_->RenderedCycle();
 }
 uint64_t SdlPlatform::TickCount() const {
-  return impl_->CurrentTick().count;
+  return impl_->TickCount();
 }
 
 double SdlPlatform::LastKeyToSoundMicros() const {

@@ -50,6 +50,11 @@ struct SdlOptions {
   bool audio = true;
   // Device buffer in frames at the device rate; small keeps key-to-sound latency low.
   int audio_buffer_frames = 128;
+  // How far behind the audio the foreground's register writes are played, in ms (a
+  // tick's writes after its tick, other writes after the render position); 0 chooses
+  // from the device buffer: two buffers and 4 ms (20 ms in debug and sanitizer builds).
+  // More keeps the music exact on a busy machine, less makes test notes quicker.
+  int playback_latency_ms = 0;
   std::string window_title = "klar";
   // The BIOS key delivered when the user closes the window (17 is Ctrl+Q, which the main
   // loop answers with its quit confirmation); 0 delivers nothing. CloseRequested() tells.

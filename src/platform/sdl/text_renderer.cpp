@@ -29,37 +29,58 @@ uint32_t PaletteRgb(const Rgb& c) {
   return scale(c.r) << 16 | scale(c.g) << 8 | scale(c.b);
 }
 
+namespace {
+
+bool CursorAt(const TextScreen& s, bool shown, int col, int row) {
+  return shown && s.cursor_visible && s.cursor_column == col + 1 && s.cursor_row == row + 1;
+}
+
+// Whether the cell looks the same in both screens apart from what CursorAt tells.
+bool SameLook(const TextScreen& a, const TextScreen& b) {
+  return a.columns == b.columns && a.rows == b.rows && a.palette == b.palette &&
+         a.user_glyphs_loaded == b.user_glyphs_loaded &&
+         (!a.user_glyphs_loaded || a.user_glyphs == b.user_glyphs);
+}
+
+}  // namespace
+
 void RenderTextScreen(const TextScreen& screen, const Font& font, bool cursor_shown,
-                      std::vector<uint32_t>& pixels) {
+                      std::vector<uint32_t>& pixels, const TextScreen* previous,
+                      bool previous_cursor_shown) {
   const int cell_w = CellWidth(screen);
   const int width = FrameWidth(screen);
   const int columns = std::clamp(screen.columns, 1, kScreenColumns);
   const int rows = std::clamp(screen.rows, 1, kScreenRows);
-  pixels.assign(static_cast<std::size_t>(width) * FrameHeight(screen), 0);
+  const std::size_t size = static_cast<std::size_t>(width) * FrameHeight(screen);
+  const bool incremental =
+      previous != nullptr && pixels.size() == size && SameLook(screen, *previous);
+  if (pixels.size() != size) pixels.assign(size, 0);
   uint32_t rgb[16];
   for (int i = 0; i < 16; ++i) rgb[i] = PaletteRgb(screen.palette[i]);
+  uint32_t* const frame = pixels.data();
 
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < columns; ++col) {
       const uint8_t ch = screen.CharAt(col, row);
       const uint8_t attr = screen.AttrAt(col, row);
+      const bool cursor_here = CursorAt(screen, cursor_shown, col, row);
+      if (incremental && previous->CharAt(col, row) == ch && previous->AttrAt(col, row) == attr &&
+          CursorAt(*previous, previous_cursor_shown, col, row) == cursor_here) {
+        continue;
+      }
       const uint32_t fg = rgb[attr & 0x0F];
       const uint32_t bg = rgb[attr >> 4];
       const uint8_t* glyph = (screen.user_glyphs_loaded && ch >= kUserGlyphFirst)
                                  ? screen.user_glyphs[ch - kUserGlyphFirst].data()
                                  : font.glyphs[ch].data();
       const bool line_graphic = ch >= 0xC0 && ch <= 0xDF;
-      const bool cursor_here = cursor_shown && screen.cursor_visible &&
-                               screen.cursor_column == col + 1 && screen.cursor_row == row + 1;
-      for (int y = 0; y < kGlyphHeight; ++y) {
-        uint32_t* out = &pixels[static_cast<std::size_t>(row * kGlyphHeight + y) * width +
-                                static_cast<std::size_t>(col * cell_w)];
+      uint32_t* out = frame + static_cast<std::size_t>(row * kGlyphHeight) * width +
+                      static_cast<std::size_t>(col * cell_w);
+      for (int y = 0; y < kGlyphHeight; ++y, out += width) {
         const bool cursor_line = cursor_here && y >= kCursorFirstLine && y <= kCursorLastLine;
-        const uint8_t bits = glyph[y];
-        for (int x = 0; x < kGlyphWidth; ++x) {
-          out[x] = (cursor_line || (bits & (0x80 >> x))) ? fg : bg;
-        }
-        if (cell_w == 9) out[8] = (cursor_line || (line_graphic && (bits & 1))) ? fg : bg;
+        const unsigned bits =
+            cursor_line ? 0x1FFu : (glyph[y] << 1 | (line_graphic ? glyph[y] & 1 : 0));
+        for (int x = 0; x < cell_w; ++x) out[x] = (bits & (0x100u >> x)) ? fg : bg;
       }
     }
   }

@@ -24,8 +24,11 @@ int FrameHeight(const TextScreen& screen);
 uint32_t PaletteRgb(const Rgb& c);
 
 // Fills `pixels` (FrameWidth x FrameHeight, 0xRRGGBB, rows from the top) with the screen.
+// Given the screen as `pixels` last showed it (with its cursor state), only the cells
+// that differ are drawn again.
 void RenderTextScreen(const TextScreen& screen, const Font& font, bool cursor_shown,
-                      std::vector<uint32_t>& pixels);
+                      std::vector<uint32_t>& pixels, const TextScreen* previous = nullptr,
+                      bool previous_cursor_shown = false);
 
 // The largest whole scale at which a frame of w x h plus the border fits in the given
 // window (at least 1).

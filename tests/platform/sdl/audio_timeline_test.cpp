@@ -68,18 +68,30 @@ TEST(WriteStamper, WritesAfterATickGoAtTheTickPlusLatencyWithBusSpacing) {
   EXPECT_EQ(RegisterWrite(s, 170000).address, 176589u);
 }
 
-TEST(WriteStamper, WithoutARecentTickWritesGoAsSoonAsPossibleWithTheSameSpacing) {
+TEST(WriteStamper, WithoutARecentTickWritesGoAtOnceWithTheSameSpacing) {
   WriteStamper s(5000);
   const WriteTimes a = RegisterWrite(s, 40000);
-  EXPECT_EQ(a.address, 40000u);
-  EXPECT_EQ(a.data, 40025u);
+  EXPECT_EQ(a.address, 45000u);  // the render position plus the same latency as ticks
+  EXPECT_EQ(a.data, 45025u);
   const WriteTimes b = RegisterWrite(s, 40000);
-  EXPECT_EQ(b.address, 40000u + 43 * 358 / 100);
-  // Much later (the audio has moved on): at the render position again.
-  EXPECT_EQ(RegisterWrite(s, 90000).address, 90000u);
-  // A tick whose time plus latency is already rendered does not pull writes back.
+  EXPECT_EQ(b.address, 45000u + 43 * 358 / 100);
+  // Much later (the audio has moved on): from the render position again.
+  EXPECT_EQ(RegisterWrite(s, 90000).address, 95000u);
+  // A tick whose time plus latency is already rendered does not pull writes back: they
+  // go on after the previous ones, which are still ahead of the audio.
   s.OnTick(50000);
-  EXPECT_EQ(RegisterWrite(s, 95000).address, 95000u);
+  EXPECT_EQ(RegisterWrite(s, 95000).address, 95000u + 43 * 358 / 100);
+}
+
+TEST(WriteStamper, ANoteStruckBeforeTheFirstTickKeepsItsDistanceToTheNext) {
+  // Playback starts with a row written before any tick is waited for; the next row
+  // follows six ticks later. Both carry the same latency.
+  WriteStamper s(5000);
+  const uint64_t row0 = RegisterWrite(s, 100000).data;
+  s.OnTick(100500);  // the first tick came just after the row was written
+  for (int t = 1; t < 6; ++t) s.OnTick(100500 + t * 3000);
+  const uint64_t row1 = RegisterWrite(s, 118000).data;  // the tick is seen a little late
+  EXPECT_EQ(row1 - row0, 100500u + 5 * 3000 - 100000);
 }
 
 TEST(WriteStamper, TimesNeverGoBackwards) {

@@ -122,6 +122,52 @@ TEST(RenderTextScreen, EightyColumnModeHasNineDotCells) {
   ExpectCell(px, s, 2, 0, font.glyphs[0xB0].data(), 0xAAAAAA, 0);
 }
 
+TEST(RenderTextScreen, RedrawingOnlyChangedCellsGivesTheFullPicture) {
+  const Font font = TestFont();
+  TextScreen before = TrackerScreen();
+  for (int i = 0; i < kScreenColumns * kScreenRows; ++i) {
+    before.Put(i % kScreenColumns, i / kScreenColumns, static_cast<uint8_t>(i * 7),
+               static_cast<uint8_t>(i * 13));
+  }
+  std::vector<uint32_t> incremental;
+  RenderTextScreen(before, font, true, incremental);
+  struct Step {
+    const char* what;
+    void (*change)(TextScreen&);
+    bool blink;
+  };
+  const Step steps[] = {
+      {"a cell", [](TextScreen& s) { s.Put(3, 4, 'x', 0x4E); }, true},
+      {"the cursor moves", [](TextScreen& s) { s.cursor_column = 40, s.cursor_row = 12; }, true},
+      {"the cursor blinks off", [](TextScreen&) {}, false},
+      {"the cursor is hidden", [](TextScreen& s) { s.cursor_visible = false; }, true},
+      {"a colour is redefined",
+       [](TextScreen& s) {
+         s.palette[5] = {0, 0, 25};
+       },
+       true},
+      {"the bar glyphs load",
+       [](TextScreen& s) {
+         s.user_glyphs[0].fill(0xFE);
+         s.user_glyphs_loaded = true;
+       },
+       true},
+      {"the mode changes", [](TextScreen& s) { s.SetMode(80, 25); }, true},
+  };
+  TextScreen screen = before;
+  bool blink = true;
+  for (const Step& step : steps) {
+    const TextScreen previous = screen;
+    const bool previous_blink = blink;
+    step.change(screen);
+    blink = step.blink;
+    RenderTextScreen(screen, font, blink, incremental, &previous, previous_blink);
+    std::vector<uint32_t> full;
+    RenderTextScreen(screen, font, blink, full);
+    ASSERT_EQ(incremental, full) << step.what;
+  }
+}
+
 TEST(FitScale, LargestWholeFactorWithTheBorder) {
   struct Case {
     int w, h, want;
