@@ -64,9 +64,10 @@ inline constexpr uint8_t kEgStep[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 
 // ---- Derived tables ---------------------------------------------------------------------
 
 // One waveform entry per 10-bit phase: attenuation in bits 0..12 (kSilentAttenuation where
-// the wave is cut to 0), bit 15 set where the output is negated.
+// the wave is cut to 0), plus kNegative where the output is negated. Attenuation plus
+// 8 * envelope stays below kNegative, so entry + 8 * envelope indexes kOutput directly.
 constexpr uint16_t kSilentAttenuation = 0xC00;  // any attenuation >= 0xC00 gives 0
-constexpr uint16_t kNegative = 0x8000;
+constexpr uint16_t kNegative = 0x2000;
 
 constexpr std::array<uint16_t, 4 * 1024> MakeWaveTable() {
   std::array<uint16_t, 4 * 1024> t{};
@@ -78,17 +79,17 @@ constexpr std::array<uint16_t, 4 * 1024> MakeWaveTable() {
       uint16_t att = kLogSin[idx];
       uint16_t neg = 0;
       switch (ws) {
-        case 0:
+        case 0:  // sine
           neg = sign ? kNegative : 0;
-          break;  // sine
-        case 1:
+          break;
+        case 1:  // half sine
           if (sign) att = kSilentAttenuation;
-          break;  // half sine
-        case 2:
-          break;  // abs sine
-        case 3:
+          break;
+        case 2:  // abs sine
+          break;
+        case 3:  // quarter-sine pulses
           if (quarter) att = kSilentAttenuation;
-          break;  // quarter pulses
+          break;
       }
       t[ws * 1024 + p] = static_cast<uint16_t>(att | neg);
     }
@@ -97,16 +98,21 @@ constexpr std::array<uint16_t, 4 * 1024> MakeWaveTable() {
 }
 inline constexpr std::array<uint16_t, 4 * 1024> kWave = MakeWaveTable();
 
-// Linear magnitude for a total attenuation A (4.8 log2 units): (2 * EXP[A & 255]) >> (A >> 8),
-// 0..4084. Indexed up to kSilentAttenuation, which is 0.
-constexpr std::array<int16_t, kSilentAttenuation + 1> MakeExpTable() {
-  std::array<int16_t, kSilentAttenuation + 1> t{};
-  for (int a = 0; a < kSilentAttenuation; ++a)
-    t[a] = static_cast<int16_t>((2 * kExp[a & 0xFF]) >> (a >> 8));
-  t[kSilentAttenuation] = 0;
+// Operator output for a wave entry plus 8 * envelope: the magnitude
+// (2 * EXP[A & 255]) >> (A >> 8) of the attenuation A (4.8 log2 units), 0..4084, and in the
+// negative half its one's complement -M - 1 (13-bit two's complement; a cut negative half
+// gives -1, "negative zero").
+constexpr int kOutputEntries = 2 * kNegative;
+constexpr std::array<int16_t, kOutputEntries> MakeOutputTable() {
+  std::array<int16_t, kOutputEntries> t{};
+  for (int a = 0; a < kNegative; ++a) {
+    const int m = a < kSilentAttenuation ? (2 * kExp[a & 0xFF]) >> (a >> 8) : 0;
+    t[a] = static_cast<int16_t>(m);
+    t[kNegative + a] = static_cast<int16_t>(~m);
+  }
   return t;
 }
-inline constexpr std::array<int16_t, kSilentAttenuation + 1> kExpShift = MakeExpTable();
+inline constexpr std::array<int16_t, kOutputEntries> kOutput = MakeOutputTable();
 
 // Envelope step size s (0..3) for each effective rate, for every state of the global
 // envelope clock: tick sample or not, z = 1 + lowest set bit of the counter (0 if none),

@@ -1,6 +1,11 @@
 // YM3812 chip model: 18 operator slots clocked in the die's order, one output frame per
 // 72 master cycles. Facts carry their source: [die] reproduced against a gate-level model
 // of the die, [doc] datasheet or common programming knowledge, [guess] no evidence either way.
+//
+// Two ways through a frame give the same result. Frames in which a register write lands
+// run slot by slot in the die's order, so each write reaches each slot where the chip
+// would see it. Runs of frames without writes are rendered channel by channel over a
+// block of samples, with the chip-wide counters worked out beforehand.
 #include "platform/ym3812/ym3812.h"
 
 #include <algorithm>
@@ -10,6 +15,7 @@
 
 #include "platform/ym3812/registers.h"
 #include "platform/ym3812/tables.h"
+#include "platform/ym3812/timers.h"
 
 namespace ym3812 {
 
@@ -26,15 +32,19 @@ constexpr int kSlotsPerFrame = kOperators;
 constexpr int64_t kWriteLatency = 388;
 constexpr int64_t kGlobalWriteLatency = 358;
 
+// Writes closer than the chip's 84-cycle data pacing are spread to it, so every slot sees
+// each write at least once (a key-off then key-on always retriggers) and the queue stays
+// in time order (84 cycles is more than the latency difference of 30).
+
 // Counter states at sample 0 [die, fitted]. The LFO/timer counter has run for the reset
 // and a little more; the noise generator has been shifted 56 times from its all-zero
 // power-on state; the envelope counter starts at 0 on a non-tick sample.
 constexpr uint64_t kLfoAtFrame0 = 3;
 constexpr int kNoiseShiftsAtFrame0 = 56;
 
-// Writes closer than the chip's 84-cycle data pacing are spread to it, so every slot sees
-// each write at least once (a key-off then key-on always retriggers) and the queue stays
-// in time order (84 cycles is more than the latency difference of 30).
+// Samples per channel-wise block. Blocks also end where the tremolo (every 64 samples) or
+// the vibrato steps, so both are constant within one.
+constexpr int kBlock = 64;
 
 enum EgState : uint8_t { kAttack, kDecay, kSustain, kRelease };
 
@@ -48,8 +58,8 @@ enum class Route : uint8_t {
   kCymbal,
 };
 
-// A slot's copy of its channel registers (F-number, block, key, FB, CON). Channels 0-2 hand
-// it to their modulator one sample after the carrier [die].
+// A slot's copy of its channel registers. Channels 0-2 hand it to their modulator one
+// sample after the carrier [die].
 struct ChannelView {
   uint16_t fnum = 0;  // 10 bits
   uint8_t block = 0;  // 3 bits
@@ -60,8 +70,8 @@ struct ChannelView {
 
 struct Operator {
   // pg_: phase generator
-  uint32_t pg_acc = 0;  // 19 bits, 10.9 fixed point
-  uint32_t pg_inc = 0;  // with the vibrato applied
+  uint32_t pg_acc = 0;               // 19 bits, 10.9 fixed point
+  std::array<uint32_t, 8> pg_inc{};  // increment per vibrato position (all equal without VIB)
   bool pg_vib = false;
   bool pg_vib_next = false;  // VIB reaches the phase generator a sample late, like AM [die]
   // eg_: envelope generator
@@ -70,7 +80,7 @@ struct Operator {
   uint16_t eg_base = 0;  // 4 * TL + KSL attenuation
   bool eg_am = false;
   // TL, KSL and AM reach the envelope output a sample after the slot's other registers
-  // [die: AM; guess: TL and KSL go the same way]. Staged here until then.
+  // [die: AM; guess: TL and KSL, which are summed with it, go the same way].
   uint16_t eg_base_next = 0;
   bool eg_am_next = false;
   bool eg_staged = false;
@@ -82,73 +92,23 @@ struct Operator {
   uint8_t fb_shift = 0;  // 0 = no feedback
   bool key = false;      // channel key OR drum key
   int16_t out = 0;       // last output (13-bit signed)
-  int16_t out_prev = 0;  // the one before
+  int16_t out_prev = 0;  // the one before (kept for modulators, which feed back)
   int16_t mix = 0;       // last output as summed (0 when muted)
   ChannelView view;
 };
 
-// Timers, flags and the status byte. Two copies run the same writes: one answers status
-// reads whenever the host asks, the other runs with the audio for CSM.
-struct Timers {
-  std::array<uint8_t, 2> preset{};
-  std::array<uint8_t, 2> count{};
-  std::array<bool, 2> run{};
-  std::array<bool, 2> run_seen{};
-  std::array<bool, 2> mask{};
-  std::array<bool, 2> flag{};
-
-  void Write(uint8_t reg, uint8_t value) {
-    if (reg == 0x02 || reg == 0x03) {
-      preset[reg - 2] = value;  // takes effect at the next reload [die]
-      return;
-    }
-    if (value & 0x80) {  // IRQ reset: the rest of the byte is ignored [die]
-      flag = {false, false};
-      return;
-    }
-    mask = {(value & 0x40) != 0, (value & 0x20) != 0};
-    run = {(value & 0x01) != 0, (value & 0x02) != 0};
-    for (int i = 0; i < 2; ++i) {
-      if (mask[i]) flag[i] = false;  // a masked flag reads 0 and stays 0 [die]
-    }
-  }
-
-  // One sample at counter value t. Timer 1 ticks every 4 samples, timer 2 every 16, from
-  // a shared free-running prescaler [die]. Returns true when timer 1 overflowed or started
-  // (the CSM key-on sources) [die].
-  bool Clock(uint64_t t) {
-    bool t1_event = false;
-    for (int i = 0; i < 2; ++i) {
-      const bool tick = i == 0 ? (t & 3) == 0 : (t & 15) == 0;  // [guess] tick phase
-      if (run[i] && !run_seen[i]) {
-        count[i] = preset[i];  // start edge loads the preset [die]
-        if (i == 0) t1_event = true;
-      } else if (run[i] && tick) {
-        if (++count[i] == 0) {  // passed 255
-          count[i] = preset[i];
-          if (!mask[i]) flag[i] = true;
-          if (i == 0) t1_event = true;
-        }
-      }
-      run_seen[i] = run[i];
-    }
-    return t1_event;
-  }
-
-  uint8_t Status() const {
-    uint8_t s = 0;
-    if (flag[0]) s |= 0x40;
-    if (flag[1]) s |= 0x20;
-    if (s) s |= 0x80;
-    // Bits 2..1 read as 1 on the YM3812 [doc: real chips; the die model leaves them
-    // undriven]; software uses them to tell it from an OPL3.
-    return s | 0x06;
-  }
+// Chip-wide values one sample sees.
+struct FrameGlobals {
+  const uint8_t* eg_steps;  // step size per effective rate
+  uint16_t am_att;          // tremolo attenuation
+  uint8_t pm;               // vibrato position 0..7
+  bool csm_key;             // CSM key-on for every operator
+  uint32_t noise;           // noise register at the start of the sample
 };
 
 struct PendingWrite {
-  uint64_t tick;   // slot tick at which the write is applied (before that slot runs)
-  uint64_t cycle;  // effective master-clock time, for the status timers
+  uint64_t tick;   // slot tick (frame * 18 + slot) before which the write is applied
+  uint64_t cycle;  // the same moment in master cycles, for the status timers
   uint8_t reg;
   uint8_t value;
 };
@@ -160,10 +120,7 @@ class WriteQueue {
   bool empty() const { return head_ == items_.size(); }
   const PendingWrite& front() const { return items_[head_]; }
   void pop() {
-    if (++head_ == items_.size()) {
-      items_.clear();
-      head_ = 0;
-    }
+    if (++head_ == items_.size()) clear();
   }
   void push(const PendingWrite& w) {
     if (head_ > 0 && items_.size() == items_.capacity()) {
@@ -186,6 +143,86 @@ class WriteQueue {
 constexpr std::array<uint8_t, kOperators> kDrumKeyOfSlot = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
+#define YM_INLINE inline __attribute__((always_inline))
+
+struct EnvelopeOut {
+  int g;              // envelope output 0..511 used this sample
+  bool key_on_event;  // the note (re)starts this sample
+  bool muted;         // silent: the operator adds nothing to the sum
+};
+
+// One envelope step [die]. The output comes from the level before the step.
+YM_INLINE EnvelopeOut ClockEnvelope(Operator& o, bool key, const FrameGlobals& fg) {
+  const bool key_on_event = key && o.eg_state == kRelease;  // level-detected
+  int level = o.eg_level;
+  int g = level + o.eg_base + (o.eg_am ? fg.am_att : 0);
+  if (g > 511) g = 511;
+  const bool silent = (level & 0x1F8) == 0x1F8;  // L >= 504, about 94.5 dB
+  const bool muted = silent && o.eg_state != kAttack && !key_on_event;
+
+  if (key_on_event) {
+    const int ar = o.eg_rate[kAttack];
+    if (ar >= 60 && ar < tables::kEgRateNone) level = 0;  // instant attack
+    o.eg_state = kAttack;
+  } else {
+    if (silent && o.eg_state != kAttack) level = 511;
+    const int rate = o.eg_rate[o.eg_state];
+    const int step = fg.eg_steps[rate];
+    switch (o.eg_state) {
+      case kAttack:
+        if (level == 0) {
+          o.eg_state = kDecay;
+        } else if (key && step && rate < 60) {  // stalls if AR became 15 after the key-on
+          level += (~level) >> (4 - step);      // L -= ceil((L + 1) / 2^(4 - s))
+        }
+        break;
+      case kDecay:
+        if ((level >> 4) == o.eg_slx) {  // exact equality: a raised SL is passed by
+          o.eg_state = kSustain;
+          break;
+        }
+        [[fallthrough]];
+      default:
+        if (!silent && step) level += 1 << (step - 1);
+        break;
+    }
+  }
+  if (!key) o.eg_state = kRelease;
+  o.eg_level = static_cast<uint16_t>(level);
+  return {g, key_on_event, muted};
+}
+
+// Advances the phase; returns the 10-bit phase used this sample (before the increment).
+// A key-on clears the accumulator first [die].
+YM_INLINE uint32_t ClockPhase(Operator& o, bool key_on_event, int pm) {
+  const uint32_t phase = o.pg_acc >> 9;
+  if (key_on_event) o.pg_acc = 0;
+  o.pg_acc = (o.pg_acc + o.pg_inc[pm]) & 0x7FFFF;
+  return phase;
+}
+
+// Operator output for phase p (mod 1024) and envelope g: attenuation = logsin + 8 * g
+// through 2^-x; the negative half as the one's complement, -M - 1 [die].
+YM_INLINE int16_t OperatorOutput(const uint16_t* wave, uint32_t p, int g) {
+  return tables::kOutput[wave[p & 1023] + (g << 3)];
+}
+
+YM_INLINE void StoreOutput(Operator& o, int16_t out, bool muted) {
+  o.out_prev = o.out;
+  o.out = out;
+  o.mix = muted ? int16_t{0} : out;  // silent operators add nothing [die]
+}
+
+YM_INLINE int FeedbackInput(const Operator& o) {
+  // (o1 + o2) >> (9 - FB): the average of the last two outputs scaled by 2^(FB - 8) [die].
+  return o.fb_shift ? (o.out + o.out_prev) >> o.fb_shift : 0;
+}
+
+// Cymbal and hi-hat share one phase term of slot 13 (h) and slot 17 (t) bits [die].
+YM_INLINE uint32_t RhythmX(uint32_t h, uint32_t t) {
+  return (((h >> 2) ^ (h >> 7)) | ((h >> 3) ^ (t >> 5)) | ((t >> 3) ^ (t >> 5))) & 1;
+}
+
 }  // namespace
 
 struct Chip::State {
@@ -194,20 +231,19 @@ struct Chip::State {
   Registers regs;
   std::array<Operator, kOperators> op;
 
-  // Global counters
+  // Chip-wide counters
   uint64_t frame = 0;        // index of the next frame to generate
   uint64_t lfo_counter = 0;  // free-running sample counter: LFOs and timer prescaler
   int am_position = 0;       // tremolo 0..209
-  int am_att = 0;            // this sample's tremolo attenuation
   int pm_position = 0;       // vibrato 0..7
-  uint32_t eg_counter = 0;   // global envelope counter E
+  uint32_t eg_counter = 0;   // envelope counter E
   bool eg_tick = false;
-  const uint8_t* eg_steps = nullptr;  // step size per effective rate, this sample
   uint32_t noise = 0;                 // 23-bit LFSR, bit 0 = next output
+  bool csm_key = false;               // CSM key-on for the next frame
   uint16_t rhythm_hh_phase = 0;       // slot 13's phase this sample (h bits)
   uint16_t rhythm_tc_phase = 0;       // slot 17's phase, refreshed while rhythm is on
   std::array<int16_t, 3> late_mix{};  // carriers of channels 6-8 enter the sum a sample late
-  bool csm_key = false;               // CSM key-on for this frame
+  FrameGlobals cur{};                 // the frame being clocked slot by slot
 
   // Bus
   uint8_t address = 0;
@@ -216,16 +252,22 @@ struct Chip::State {
   bool any_write = false;
   WriteQueue writes;
 
-  // Channel registers written but not yet taken over by the slots.
+  // Register changes the slots have not taken over yet (they force slot-by-slot frames).
   std::array<bool, kChannels> channel_dirty{};
-  std::array<bool, 3> modulator_pending{};  // channels 0-2: copy carrier view next
+  std::array<bool, 3> modulator_pending{};  // channels 0-2: modulator copies the carrier
   int pending_updates = 0;
 
-  Timers audio_timers;
-  Timers status_timers;
-  uint64_t status_frame = 0;  // frames the status timers have been clocked for
+  Timers audio_timers;   // runs with the audio, for CSM
+  Timers status_timers;  // runs with the host's status reads
+  uint64_t status_frame = 0;
   uint64_t status_lfo = 0;
   std::vector<PendingWrite> status_writes;
+
+  // Block rendering scratch
+  std::array<FrameGlobals, kBlock> block_globals{};
+  std::array<int32_t, kBlock> block_sum{};
+  std::array<std::array<uint16_t, kBlock>, kOperators> block_eg{};
+  int pm_block = 0;  // vibrato position, constant within a block
 
   explicit State(uint32_t c) : clock(c) { status_writes.reserve(64); }
 
@@ -233,48 +275,51 @@ struct Chip::State {
   void Apply(uint8_t reg, uint8_t value);
   void CommitChannel(int ch);
   void UpdateOperator(int opnum);
-  void UpdateKeys();
-  void UpdateRoutes();
-  void UpdateVibrato();
-  void PrepareFrame();
+  void UpdateChannelRouting(int ch);
+  FrameGlobals PrepareFrame() const;
+  void AdvanceCounters();
   void ClockSlot(int s);
-  void FinishFrame(int16_t* out, int16_t* predac);
+  int MixFrame();
   void ClockFrame(int16_t* out, int16_t* predac);
+  void RenderChannelsBlock(int n, int channels);
+  bool RenderEnvelopeBlock(Operator& o, int n, uint16_t* g, bool* key_on_event);
+  void RenderRhythmBlock(int n);
+  void RenderBlock(int n, int16_t* out, int16_t* predac);
+  void AdvanceCountersBy(int n);
+  bool FrameNeedsSlots() const;
+  int FramesWithoutWrites(int limit) const;
   void AdvanceStatusTimers(uint64_t cycle);
 };
 
 void Chip::State::PowerOn() {
   regs = Registers{};
   op = {};
-  pending_updates = 0;
   for (int s = 0; s < kOperators; ++s) {
     UpdateOperator(s);
     op[s].eg_base = op[s].eg_base_next;
     op[s].eg_am = op[s].eg_am_next;
     op[s].pg_vib = op[s].pg_vib_next;
     op[s].eg_staged = false;
-    UpdateOperator(s);
   }
-  UpdateRoutes();
-  UpdateKeys();
+  for (int ch = 0; ch < kChannels; ++ch) UpdateChannelRouting(ch);
   frame = 0;
   // The LFO/timer counter and the noise generator start from zero at power-on and keep
   // running while the reset pin is low; the envelope counter is held at 0 [die].
   lfo_counter = kLfoAtFrame0;
-  am_position = static_cast<int>(((static_cast<int64_t>(lfo_counter) - 1) >> 6) % 210);
-  if (am_position < 0) am_position += 210;
+  am_position = static_cast<int>(((lfo_counter + 210 * 64 - 1) >> 6) % 210);
   pm_position = static_cast<int>((lfo_counter >> 10) & 7);
   eg_counter = 0;
   eg_tick = false;
   noise = 0;
   for (int i = 0; i < kNoiseShiftsAtFrame0; ++i) {
+    // The die injects a 1 while the register is all zero.
     const uint32_t bit = ((noise ^ (noise >> 14)) & 1) | (noise == 0 ? 1 : 0);
     noise = (noise >> 1) | (bit << 22);
   }
+  csm_key = false;
   rhythm_hh_phase = 0;
   rhythm_tc_phase = 0;
   late_mix = {};
-  csm_key = false;
   address = 0;
   last_access_cycle = 0;
   last_data_cycle = 0;
@@ -316,9 +361,13 @@ void Chip::State::Apply(uint8_t reg, uint8_t value) {
     case RegisterKind::kRhythm: {
       const uint8_t old = regs.raw[reg];
       regs.raw[reg] = value;
-      if ((old ^ value) & 0x20) UpdateRoutes();
-      if ((old ^ value) & 0x40) UpdateVibrato();
-      UpdateKeys();
+
+      if ((old ^ value) & 0x40) {
+        for (int s = 0; s < kOperators; ++s) UpdateOperator(s);
+      }
+      if ((old ^ value) & 0x3F) {
+        for (int ch = 6; ch < kChannels; ++ch) UpdateChannelRouting(ch);
+      }
       return;
     }
     case RegisterKind::kOperator: {
@@ -362,39 +411,32 @@ void Chip::State::CommitChannel(int ch) {
     op[ModulatorOf(ch)].view = v;
     UpdateOperator(ModulatorOf(ch));
   }
-  UpdateRoutes();
-  UpdateKeys();
+  UpdateChannelRouting(ch);
 }
 
-void Chip::State::UpdateKeys() {
+// Key and phase-input routing of one channel's two slots (channel keys OR drum keys; the
+// rhythm voices' own phase sources).
+void Chip::State::UpdateChannelRouting(int ch) {
   const bool rhythm = regs.RhythmMode();
   const uint8_t drums = regs.DrumKeys();
-  for (int s = 0; s < kOperators; ++s) {
-    op[s].key = op[s].view.key || (rhythm && (drums & kDrumKeyOfSlot[s]));
-  }
-}
-
-void Chip::State::UpdateRoutes() {
-  for (int s = 0; s < kOperators; ++s) {
+  for (const int s : {ModulatorOf(ch), CarrierOf(ch)}) {
     Operator& o = op[s];
+    o.key = o.view.key || (rhythm && (drums & kDrumKeyOfSlot[s]));
     if (!IsCarrier(s)) {
       o.route = Route::kFeedback;
     } else {
       o.route = o.view.additive ? Route::kUnmodulated : Route::kModulated;
     }
   }
-  if (regs.RhythmMode()) {
-    // Bass drum (12, 15) stays a normal FM pair.
-    op[13].route = Route::kHiHat;
-    op[14].route = Route::kUnmodulated;  // tom-tom: no feedback
-    op[16].route = Route::kSnare;
-    op[17].route = Route::kCymbal;
-  }
-}
-
-void Chip::State::UpdateVibrato() {
-  for (int s = 0; s < kOperators; ++s) {
-    if (op[s].pg_vib) UpdateOperator(s);
+  if (rhythm && ch >= 7) {
+    // Bass drum (channel 6) stays a normal FM pair.
+    if (ch == 7) {
+      op[13].route = Route::kHiHat;
+      op[16].route = Route::kSnare;
+    } else {
+      op[14].route = Route::kUnmodulated;  // tom-tom: no feedback
+      op[17].route = Route::kCymbal;
+    }
   }
 }
 
@@ -404,18 +446,22 @@ void Chip::State::UpdateOperator(int opnum) {
   const int opoffs = OperatorOffset(opnum);
   const ChannelView& v = o.view;
 
-  // Phase increment: ((F << B) >> 1) * MT >> 1 [die]. Vibrato moves F by d every 1024
-  // samples: 0, d/2, d, d/2, 0, -d/2, -d, -d/2 with d = F >> 7, halved for DV = 0 [die].
-  int fnum = v.fnum;
+  // Phase increment: ((F << B) >> 1) * MT >> 1 [die], one per vibrato position. Vibrato
+  // moves F by 0, d/2, d, d/2, 0, -d/2, -d, -d/2 every 1024 samples, d = F >> 7, halved
+  // for DV = 0; F is not wrapped to 10 bits on the way up [die].
   o.pg_vib_next = regs.Vibrato(opoffs);
-  if (o.pg_vib) {
-    const int r = (fnum >> 7) & 7;
-    int d = (pm_position & 1) ? (r >> 1) : ((pm_position & 3) == 2 ? r : 0);
-    if (!regs.VibratoDepth()) d >>= 1;
-    fnum = pm_position < 4 ? fnum + d : fnum - d;  // not wrapped to 10 bits [die]
-  }
   const uint32_t mt = tables::kMultipleTimes2[regs.Multiple(opoffs)];
-  o.pg_inc = ((((static_cast<uint32_t>(fnum) << v.block) >> 1) * mt) >> 1);
+  const int r = (v.fnum >> 7) & 7;
+  for (int pm = 0; pm < 8; ++pm) {
+    int d = 0;
+    if (o.pg_vib) {
+      d = (pm & 1) ? (r >> 1) : ((pm & 3) == 2 ? r : 0);
+      if (!regs.VibratoDepth()) d >>= 1;
+      if (pm >= 4) d = -d;
+    }
+    const uint32_t f = static_cast<uint32_t>(v.fnum + d);
+    o.pg_inc[pm] = (((f << v.block) >> 1) * mt) >> 1;
+  }
 
   // Key-scale rate: F bit 9, or bit 8 with NTS [die; opposite of some manual texts].
   const int ns = regs.NoteSelect() ? (v.fnum >> 8) & 1 : (v.fnum >> 9) & 1;
@@ -450,117 +496,88 @@ void Chip::State::UpdateOperator(int opnum) {
 }
 
 // ---- One frame ----------------------------------------------------------------------------
+// ---- Chip-wide counters -------------------------------------------------------------------
 
-void Chip::State::PrepareFrame() {
+FrameGlobals Chip::State::PrepareFrame() const {
+  FrameGlobals fg;
   // Tremolo: triangle 0..105..1 over 210 positions, 1 dB or 4.8 dB deep [die].
   const int v = am_position < 105 ? am_position : 210 - am_position;
-  am_att = regs.TremoloDepth() ? v >> 2 : v >> 4;
+  fg.am_att = static_cast<uint16_t>(regs.TremoloDepth() ? v >> 2 : v >> 4);
   // Envelope clock: z = 1 + lowest set bit of E's low 13 bits, e2 = E & 3 [die].
   const uint32_t low = eg_counter & 0x1FFF;
   const int z = low ? std::countr_zero(low) + 1 : 0;
-  eg_steps =
+  fg.eg_steps =
       tables::kEgStepTable.data() +
       tables::EgClockIndex(eg_tick, z, static_cast<int>(eg_counter & 3)) * tables::kEgRateSlots;
+  fg.pm = static_cast<uint8_t>(pm_position);
+  fg.csm_key = csm_key;
+  fg.noise = noise;
+  return fg;
 }
 
-inline void Chip::State::ClockSlot(int s) {
+void Chip::State::AdvanceCounters() {
+  // Noise: 18 shifts of x^23 + x^14 + 1 per sample (one per slot), in two 9-bit chunks [die].
+  const uint64_t n = noise;
+  const uint64_t a = (n ^ (n >> 14)) & 0x1FF;
+  const uint64_t b = ((n >> 9) ^ a) & 0x1FF;
+  noise = static_cast<uint32_t>(((n | (a << 23) | (b << 32)) >> 18) & 0x7FFFFF);
+
+  // CSM: a timer-1 start or overflow keys every operator on for the next sample [die].
+  csm_key = audio_timers.Clock(lfo_counter) && regs.CsmMode();
+
+  // Tremolo steps every 64 samples, one sample after the boundary; vibrato every 1024 [die].
+  ++lfo_counter;
+  if ((lfo_counter & 63) == 1) am_position = am_position == 209 ? 0 : am_position + 1;
+  pm_position = static_cast<int>((lfo_counter >> 10) & 7);
+  // Envelope counter: each value holds for a non-tick and a tick sample [die].
+  if (eg_tick) ++eg_counter;
+  eg_tick = !eg_tick;
+  ++frame;
+}
+
+// ---- Slot by slot -------------------------------------------------------------------------
+
+void Chip::State::ClockSlot(int s) {
   Operator& o = op[s];
-  const bool key = o.key || csm_key;
-  const bool key_on_event = key && o.eg_state == kRelease;  // level-detected [die]
-
-  // Envelope: this sample's output comes from the level before the step [die].
-  int level = o.eg_level;
-  int g = level + o.eg_base + (o.eg_am ? am_att : 0);
-  if (g > 511) g = 511;
-  const bool silent = (level & 0x1F8) == 0x1F8;
-  const bool muted = silent && o.eg_state != kAttack && !key_on_event;
-
-  if (key_on_event) {
-    const int ar = o.eg_rate[kAttack];
-    if (ar >= 60 && ar < tables::kEgRateNone) level = 0;  // instant attack [die]
-    o.eg_state = kAttack;
-  } else {
-    if (silent && o.eg_state != kAttack) level = 511;
-    const int rate = o.eg_rate[o.eg_state];
-    const int step = eg_steps[rate];
-    switch (o.eg_state) {
-      case kAttack:
-        if (level == 0) {
-          o.eg_state = kDecay;
-        } else if (key && step && rate < 60) {
-          level += (~level) >> (4 - step);  // exponential approach [die]
-        }
-        break;
-      case kDecay:
-        if ((level >> 4) == o.eg_slx) {  // exact equality [die]
-          o.eg_state = kSustain;
-          break;
-        }
-        [[fallthrough]];
-      default:
-        if (!silent && step) level += 1 << (step - 1);
-        break;
-    }
-  }
-  if (!key) o.eg_state = kRelease;
-  o.eg_level = static_cast<uint16_t>(level);
-
-  // Phase: the accumulator before this sample's increment is used; a key-on clears it
-  // first [die].
-  const uint32_t phase = o.pg_acc >> 9;
-  if (key_on_event) o.pg_acc = 0;
-  o.pg_acc = (o.pg_acc + o.pg_inc) & 0x7FFFF;
-
+  const FrameGlobals& fg = cur;
+  const EnvelopeOut eg = ClockEnvelope(o, o.key || fg.csm_key, fg);
+  const uint32_t phase = ClockPhase(o, eg.key_on_event, fg.pm);
   uint32_t p = phase;
   switch (o.route) {
     case Route::kFeedback:
-      p = phase + (o.fb_shift ? static_cast<uint32_t>((o.out + o.out_prev) >> o.fb_shift) : 0);
+      p += static_cast<uint32_t>(FeedbackInput(o));
       break;
     case Route::kModulated:
-      p = phase + static_cast<uint32_t>(op[s - 3].out);
+      p += static_cast<uint32_t>(op[s - 3].out);
       break;
     case Route::kUnmodulated:
-      p = phase;
       break;
     case Route::kHiHat: {
-      const uint32_t h = phase, t = rhythm_tc_phase;
-      const uint32_t x =
-          (((h >> 2) ^ (h >> 7)) | ((h >> 3) ^ (t >> 5)) | ((t >> 3) ^ (t >> 5))) & 1;
-      const uint32_t n = (noise >> 13) & 1;
-      p = (x << 9) | ((x ^ n) ? 0x0D0 : 0x034);
+      // The t bits are last sample's: slot 17 comes after slot 13 [die].
+      const uint32_t x = RhythmX(phase, rhythm_tc_phase);
+      const uint32_t nbit = (fg.noise >> 13) & 1;  // noise bit at slot 13
+      p = (x << 9) | ((x ^ nbit) ? 0x0D0 : 0x034);
       break;
     }
     case Route::kSnare: {
       const uint32_t h8 = (rhythm_hh_phase >> 8) & 1;
-      const uint32_t n = (noise >> 16) & 1;
-      p = (h8 << 9) | ((h8 ^ n) << 8);
+      const uint32_t nbit = (fg.noise >> 16) & 1;  // noise bit at slot 16
+      p = (h8 << 9) | ((h8 ^ nbit) << 8);
       break;
     }
     case Route::kCymbal: {
       rhythm_tc_phase = static_cast<uint16_t>(phase);
-      const uint32_t h = rhythm_hh_phase, t = phase;
-      const uint32_t x =
-          (((h >> 2) ^ (h >> 7)) | ((h >> 3) ^ (t >> 5)) | ((t >> 3) ^ (t >> 5))) & 1;
-      p = (x << 9) | 0x100;
+      p = (RhythmX(rhythm_hh_phase, phase) << 9) | 0x100;  // base 0x100 [die]
       break;
     }
   }
   if (s == 13) rhythm_hh_phase = static_cast<uint16_t>(phase);
-
-  // Operator output: attenuation = logsin + 8 * envelope, through 2^-x; negative half as
-  // the one's complement (-M - 1) [die].
-  const uint16_t w = o.wave[p & 1023];
-  int a = (w & 0x1FFF) + (g << 3);
-  if (a > tables::kSilentAttenuation) a = tables::kSilentAttenuation;
-  int out = tables::kExpShift[a];
-  if (w & tables::kNegative) out = ~out;
-  o.out_prev = o.out;
-  o.out = static_cast<int16_t>(out);
-  o.mix = muted ? int16_t{0} : o.out;  // silent operators add nothing [die]
+  StoreOutput(o, OperatorOutput(o.wave, p, eg.g), eg.muted);
 }
 
-void Chip::State::FinishFrame(int16_t* out, int16_t* predac) {
-  // Output sum [die]: carriers of channels 6-8 a sample late; rhythm voices doubled.
+// Output sum [die]: carriers of channels 6-8 a sample late, rhythm voices doubled, the bass
+// drum's modulator never summed.
+int Chip::State::MixFrame() {
   int sum = 0;
   for (int ch = 0; ch < 6; ++ch) {
     const Operator& car = op[CarrierOf(ch)];
@@ -569,88 +586,403 @@ void Chip::State::FinishFrame(int16_t* out, int16_t* predac) {
   }
   if (!regs.RhythmMode()) {
     for (int ch = 6; ch < 9; ++ch) {
-      const Operator& car = op[CarrierOf(ch)];
       sum += late_mix[ch - 6];
-      if (car.view.additive) sum += op[ModulatorOf(ch)].mix;
+      if (op[CarrierOf(ch)].view.additive) sum += op[ModulatorOf(ch)].mix;
     }
   } else {
     sum += 2 * (late_mix[0] + op[13].mix + op[14].mix + late_mix[1] + late_mix[2]);
   }
   late_mix = {op[15].mix, op[16].mix, op[17].mix};
-  const int16_t clamped = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
-  *out = DacOutput(clamped);
-  if (predac) *predac = clamped;
-
-  // Noise: 18 shifts of x^23 + x^14 + 1 per sample, in two 9-bit chunks [die].
-  {
-    const uint64_t n = noise;
-    const uint64_t a = (n ^ (n >> 14)) & 0x1FF;
-    const uint64_t b = ((n >> 9) ^ a) & 0x1FF;
-    noise = static_cast<uint32_t>(((n | (a << 23) | (b << 32)) >> 18) & 0x7FFFFF);
-  }
-
-  // CSM: a timer-1 overflow keys every operator on for the next sample [die].
-  const bool t1_event = audio_timers.Clock(lfo_counter);
-  csm_key = t1_event && regs.CsmMode();
-
-  ++lfo_counter;
-  if ((lfo_counter & 63) == 1) am_position = am_position == 209 ? 0 : am_position + 1;
-  const int pm = static_cast<int>((lfo_counter >> 10) & 7);
-  if (pm != pm_position) {
-    pm_position = pm;
-    UpdateVibrato();
-  }
-  if (eg_tick) ++eg_counter;
-  eg_tick = !eg_tick;
-  ++frame;
+  return sum;
 }
 
 void Chip::State::ClockFrame(int16_t* out, int16_t* predac) {
-  PrepareFrame();
+  cur = PrepareFrame();
   const uint64_t base = frame * kSlotsPerFrame;
-  const bool busy = pending_updates > 0 || (!writes.empty() && writes.front().tick < base + 18);
-  if (!busy) {
-    for (int s = 0; s < kSlotsPerFrame; ++s) ClockSlot(s);
-  } else {
-    for (int s = 0; s < kSlotsPerFrame; ++s) {
-      while (!writes.empty() && writes.front().tick <= base + s) {
-        Apply(writes.front().reg, writes.front().value);
-        writes.pop();
-      }
-      if (pending_updates > 0) {
-        // The read point of a channel's registers: its carrier for channels 0-2, its
-        // modulator for 3-8 [die].
-        const int ch = ChannelOfOperator(s);
-        const bool read_point = ch < 3 ? IsCarrier(s) : !IsCarrier(s);
-        if (read_point && channel_dirty[ch]) {
-          channel_dirty[ch] = false;
-          --pending_updates;
-          CommitChannel(ch);
-        }
-      }
-      ClockSlot(s);
-      if (op[s].eg_staged) {
-        op[s].eg_base = op[s].eg_base_next;
-        op[s].eg_am = op[s].eg_am_next;
-        op[s].eg_staged = false;
-        --pending_updates;
-        if (op[s].pg_vib != op[s].pg_vib_next) {
-          op[s].pg_vib = op[s].pg_vib_next;
-          UpdateOperator(s);
-        }
-      }
-      if (pending_updates > 0 && s >= 3 && s < 6 && modulator_pending[s - 3]) {
-        const int ch = s - 3;
-        modulator_pending[ch] = false;
-        --pending_updates;
-        op[ModulatorOf(ch)].view = op[s].view;
-        UpdateOperator(ModulatorOf(ch));
-        UpdateRoutes();
-        UpdateKeys();
+  for (int s = 0; s < kSlotsPerFrame; ++s) {
+    while (!writes.empty() && writes.front().tick <= base + static_cast<uint64_t>(s)) {
+      Apply(writes.front().reg, writes.front().value);
+      writes.pop();
+    }
+    const int ch = ChannelOfOperator(s);
+    // A channel's registers are read at its carrier for channels 0-2, at its modulator for
+    // 3-8 [die].
+    if (channel_dirty[ch] && (ch < 3 ? IsCarrier(s) : !IsCarrier(s))) {
+      channel_dirty[ch] = false;
+      --pending_updates;
+      CommitChannel(ch);
+    }
+    ClockSlot(s);
+    Operator& o = op[s];
+    if (o.eg_staged) {
+      o.eg_staged = false;
+      --pending_updates;
+      o.eg_base = o.eg_base_next;
+      o.eg_am = o.eg_am_next;
+      if (o.pg_vib != o.pg_vib_next) {
+        o.pg_vib = o.pg_vib_next;
+        UpdateOperator(s);
       }
     }
+    if (s >= 3 && s < 6 && modulator_pending[s - 3]) {
+      modulator_pending[s - 3] = false;
+      --pending_updates;
+      const int m = ModulatorOf(s - 3);
+      op[m].view = o.view;
+      UpdateOperator(m);
+      UpdateChannelRouting(s - 3);
+    }
   }
-  FinishFrame(out, predac);
+  const int sum = MixFrame();
+  const int16_t clamped = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+  *out = DacOutput(clamped);
+  if (predac) *predac = clamped;
+  AdvanceCounters();
+}
+
+// ---- Channel-wise blocks ------------------------------------------------------------------
+
+bool Chip::State::FrameNeedsSlots() const {
+  return pending_updates > 0 || regs.CsmMode() || csm_key ||
+         (!writes.empty() && writes.front().tick < (frame + 1) * kSlotsPerFrame);
+}
+
+int Chip::State::FramesWithoutWrites(int limit) const {
+  if (writes.empty()) return limit;
+  const uint64_t write_frame = writes.front().tick / kSlotsPerFrame;
+  return static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(limit), write_frame - frame));
+}
+
+// An envelope that cannot move during a block: its level holds and no state changes, so
+// its output is the level plus TL/KSL and the tremolo.
+static bool EnvelopeHolds(const Operator& o) {
+  const int level = o.eg_level;
+  const EgState state = o.eg_state;
+  if (o.key == (state == kRelease)) return false;  // key-on event or key-off pending
+  const bool silent = (level & 0x1F8) == 0x1F8;
+  if (silent && state != kAttack && level != 511) return false;  // jumps to 511 first
+  if (state == kDecay && (level >> 4) == o.eg_slx) return false;
+  if (state == kAttack) return level != 0 && o.eg_rate[kAttack] >= 60;  // stalled attack
+  return o.eg_rate[state] == tables::kEgRateNone || silent;
+}
+
+// Pass 1: the envelope outputs of one operator for the block, times 8 (the operator's
+// attenuation units), with bit 15 set where the operator is muted. Envelopes do not depend on any
+// output, so they run on their own. Returns the index mask for reading `g`: 0 when one value holds
+// for the whole block. `key_on_event` tells whether the note (re)starts at the first sample, the
+// only place a key-on event can fall inside a block (the key does not change within one).
+bool Chip::State::RenderEnvelopeBlock(Operator& o, int n, uint16_t* g, bool* key_on_event) {
+  *key_on_event = false;
+  if (EnvelopeHolds(o)) {
+    const bool silent = (o.eg_level & 0x1F8) == 0x1F8;
+    const int mute = (silent && o.eg_state != kAttack) ? 0x8000 : 0;
+    const int am = o.eg_am ? block_globals[0].am_att : 0;
+    g[0] = static_cast<uint16_t>((std::min(511, o.eg_level + o.eg_base + am) << 3) | mute);
+    return true;
+  }
+  for (int k = 0; k < n; ++k) {
+    const EnvelopeOut e = ClockEnvelope(o, o.key, block_globals[k]);
+    *key_on_event |= e.key_on_event;
+    g[k] = static_cast<uint16_t>((e.g << 3) | (e.muted ? 0x8000 : 0));
+  }
+  return false;
+}
+
+namespace {
+
+// Pass 2 state of one melodic channel, kept compact so that several channels' feedback
+// chains (which are serial within a channel) overlap in one sample loop.
+struct ChannelRun {
+  uint32_t m_acc, m_inc, c_acc, c_inc;  // phase left-aligned (<< 13), so it wraps by itself
+  int32_t m_out, m_prev, c_out;
+  const uint16_t* m_wave;
+  const uint16_t* c_wave;
+  const uint16_t* m_g;  // 8 * envelope per sample, bit 15 = muted
+  const uint16_t* c_g;
+  bool const_g;            // both envelopes hold for the block:
+  int32_t m_g8, c_g8;      //   8 * envelope
+  int32_t m_keep, c_keep;  //   0 when muted, else -1
+  int32_t fb_shift;        // feedback: 9 - FB (0 = none)
+  int32_t fm_mask;         // FM: -1 (modulator into carrier), additive: 0
+  int32_t add_mask;        // additive: -1 (modulator summed), FM: 0
+  int32_t late_value;      // channels 6-8: last sample's carrier contribution
+};
+
+// One sample of a channel, general form; `reset_*` clear an accumulator for a key-on event.
+// Carriers of channels 6-8 (kLate) reach the sum a sample late [die].
+template <bool kLate>
+YM_INLINE int32_t StepChannel(ChannelRun& r, int k, bool reset_m, bool reset_c) {
+  const uint32_t mg = r.m_g[k];
+  const int32_t fb = r.fb_shift ? (r.m_out + r.m_prev) >> r.fb_shift : 0;
+  const uint32_t mp = (r.m_acc >> 22) + static_cast<uint32_t>(fb);
+  r.m_acc = (reset_m ? 0 : r.m_acc) + r.m_inc;
+  const int32_t mo = tables::kOutput[r.m_wave[mp & 1023] + (mg & 0x7FFF)];
+  r.m_prev = r.m_out;
+  r.m_out = mo;
+  const uint32_t cg = r.c_g[k];
+  const uint32_t cp = (r.c_acc >> 22) + static_cast<uint32_t>(mo & r.fm_mask);
+  r.c_acc = (reset_c ? 0 : r.c_acc) + r.c_inc;
+  const int32_t co = tables::kOutput[r.c_wave[cp & 1023] + (cg & 0x7FFF)];
+  r.c_out = co;
+  const int32_t m_mix = (mg & 0x8000) ? 0 : mo;
+  const int32_t c_mix = (cg & 0x8000) ? 0 : co;
+  const int32_t v = m_mix & r.add_mask;
+  if constexpr (kLate) {
+    const int32_t car = r.late_value;
+    r.late_value = c_mix;
+    return v + car;
+  } else {
+    return v + c_mix;
+  }
+}
+
+// The changing part of a channel's state, as locals the compiler keeps in registers.
+struct Lane {
+  uint32_t m_acc, c_acc;
+  int32_t m_out, m_prev, c_out, late;
+  explicit Lane(const ChannelRun& r)
+      : m_acc(r.m_acc),
+        c_acc(r.c_acc),
+        m_out(r.m_out),
+        m_prev(r.m_prev),
+        c_out(r.c_out),
+        late(r.late_value) {}
+  void Store(ChannelRun& r) const {
+    r.m_acc = m_acc;
+    r.c_acc = c_acc;
+    r.m_out = m_out;
+    r.m_prev = m_prev;
+    r.c_out = c_out;
+    r.late_value = late;
+  }
+};
+
+// One sample of a channel, specialised: kConstG when both envelopes hold, kFb when the
+// modulator feeds back.
+template <bool kLate, bool kConstG, bool kFb>
+YM_INLINE int32_t StepLane(Lane& l, const ChannelRun& r, uint32_t k) {
+  uint32_t mg8, cg8;
+  int32_t m_keep, c_keep;
+  if constexpr (kConstG) {
+    mg8 = static_cast<uint32_t>(r.m_g8);
+    cg8 = static_cast<uint32_t>(r.c_g8);
+    m_keep = r.m_keep;
+    c_keep = r.c_keep;
+  } else {
+    const uint32_t mg = r.m_g[k];
+    const uint32_t cg = r.c_g[k];
+    mg8 = mg & 0x7FFF;
+    cg8 = cg & 0x7FFF;
+    m_keep = (mg & 0x8000) ? 0 : -1;
+    c_keep = (cg & 0x8000) ? 0 : -1;
+  }
+  uint32_t mp = l.m_acc >> 22;
+  if constexpr (kFb) mp += static_cast<uint32_t>((l.m_out + l.m_prev) >> r.fb_shift);
+  l.m_acc += r.m_inc;
+  const int32_t mo = tables::kOutput[r.m_wave[mp & 1023] + mg8];
+  l.m_prev = l.m_out;
+  l.m_out = mo;
+  const uint32_t cp = (l.c_acc >> 22) + static_cast<uint32_t>(mo & r.fm_mask);
+  l.c_acc += r.c_inc;
+  const int32_t co = tables::kOutput[r.c_wave[cp & 1023] + cg8];
+  l.c_out = co;
+  const int32_t v = mo & m_keep & r.add_mask;
+  const int32_t c_mix = co & c_keep;
+  if constexpr (kLate) {
+    const int32_t car = l.late;
+    l.late = c_mix;
+    return v + car;
+  } else {
+    return v + c_mix;
+  }
+}
+
+// Samples [from, n) of one channel, or of two channels of the same kind together so that
+// their feedback chains (serial within a channel) overlap.
+template <bool kLate, bool kConstG, bool kFb, bool kPair>
+void RunLanes(ChannelRun& ra, ChannelRun& rb, int from, int n, int32_t* sum) {
+  Lane a(ra);
+  Lane b(rb);
+  for (uint32_t k = static_cast<uint32_t>(from); k < static_cast<uint32_t>(n); ++k) {
+    int32_t v = StepLane<kLate, kConstG, kFb>(a, ra, k);
+    if constexpr (kPair) v += StepLane<kLate, kConstG, kFb>(b, rb, k);
+    sum[k] += v;
+  }
+  a.Store(ra);
+  if constexpr (kPair) b.Store(rb);
+}
+
+template <bool kLate>
+void RunKind(int kind, ChannelRun& ra, ChannelRun* rb, int from, int n, int32_t* sum) {
+  ChannelRun& b = rb ? *rb : ra;
+  switch (kind | (rb ? 4 : 0)) {
+    case 0:
+      RunLanes<kLate, false, false, false>(ra, b, from, n, sum);
+      break;
+    case 1:
+      RunLanes<kLate, false, true, false>(ra, b, from, n, sum);
+      break;
+    case 2:
+      RunLanes<kLate, true, false, false>(ra, b, from, n, sum);
+      break;
+    case 3:
+      RunLanes<kLate, true, true, false>(ra, b, from, n, sum);
+      break;
+    case 4:
+      RunLanes<kLate, false, false, true>(ra, b, from, n, sum);
+      break;
+    case 5:
+      RunLanes<kLate, false, true, true>(ra, b, from, n, sum);
+      break;
+    case 6:
+      RunLanes<kLate, true, false, true>(ra, b, from, n, sum);
+      break;
+    default:
+      RunLanes<kLate, true, true, true>(ra, b, from, n, sum);
+      break;
+  }
+}
+
+// Channels [first, last) pass 2, paired by kind.
+template <bool kLate>
+void RunChannels(ChannelRun* runs, int first, int last, int from, int n, int32_t* sum) {
+  for (int kind = 0; kind < 4; ++kind) {
+    ChannelRun* waiting = nullptr;
+    for (int ch = first; ch < last; ++ch) {
+      ChannelRun& r = runs[ch];
+      if (((r.const_g ? 2 : 0) | (r.fb_shift ? 1 : 0)) != kind) continue;
+      if (!waiting) {
+        waiting = &r;
+      } else {
+        RunKind<kLate>(kind, *waiting, &r, from, n, sum);
+        waiting = nullptr;
+      }
+    }
+    if (waiting) RunKind<kLate>(kind, *waiting, nullptr, from, n, sum);
+  }
+}
+
+}  // namespace
+
+// The melodic channels over a block: envelopes first, then phases and outputs with all
+// channels inside each sample.
+void Chip::State::RenderChannelsBlock(int n, int channels) {
+  std::array<ChannelRun, kChannels> runs;
+  std::array<bool, kChannels> reset_m{}, reset_c{};
+  for (int ch = 0; ch < channels; ++ch) {
+    Operator& m = op[ModulatorOf(ch)];
+    Operator& c = op[CarrierOf(ch)];
+    uint16_t* mg = block_eg[ModulatorOf(ch)].data();
+    uint16_t* cg = block_eg[CarrierOf(ch)].data();
+    ChannelRun& r = runs[ch];
+    const bool m_holds = RenderEnvelopeBlock(m, n, mg, &reset_m[ch]);
+    const bool c_holds = RenderEnvelopeBlock(c, n, cg, &reset_c[ch]);
+    if (m_holds) std::fill(mg + 1, mg + n, mg[0]);
+    if (c_holds) std::fill(cg + 1, cg + n, cg[0]);
+    r.const_g = m_holds && c_holds;
+    r.m_g8 = mg[0] & 0x7FFF;
+    r.c_g8 = cg[0] & 0x7FFF;
+    r.m_keep = (mg[0] & 0x8000) ? 0 : -1;
+    r.c_keep = (cg[0] & 0x8000) ? 0 : -1;
+    r.m_acc = m.pg_acc << 13;
+    r.m_inc = m.pg_inc[pm_block] << 13;
+    r.c_acc = c.pg_acc << 13;
+    r.c_inc = c.pg_inc[pm_block] << 13;
+    r.m_out = m.out;
+    r.m_prev = m.out_prev;
+    r.c_out = c.out;
+    r.m_wave = m.wave;
+    r.c_wave = c.wave;
+    r.m_g = mg;
+    r.c_g = cg;
+    r.fb_shift = m.fb_shift;
+    r.fm_mask = c.view.additive ? 0 : -1;
+    r.add_mask = c.view.additive ? -1 : 0;
+    r.late_value = ch >= 6 ? late_mix[ch - 6] : 0;
+  }
+  // The first sample may carry a key-on event (phase reset); it goes through on its own.
+  int32_t* sum = block_sum.data();
+  {
+    int32_t v = 0;
+    for (int ch = 0; ch < channels; ++ch) {
+      v += ch < 6 ? StepChannel<false>(runs[ch], 0, reset_m[ch], reset_c[ch])
+                  : StepChannel<true>(runs[ch], 0, reset_m[ch], reset_c[ch]);
+    }
+    sum[0] += v;
+  }
+  // The rest with each channel's state in registers.
+  RunChannels<false>(runs.data(), 0, std::min(channels, 6), 1, n, sum);
+  RunChannels<true>(runs.data(), 6, channels, 1, n, sum);
+  for (int ch = 0; ch < channels; ++ch) {
+    const ChannelRun& r = runs[ch];
+    Operator& m = op[ModulatorOf(ch)];
+    Operator& c = op[CarrierOf(ch)];
+    m.pg_acc = r.m_acc >> 13;
+    c.pg_acc = r.c_acc >> 13;
+    m.out = static_cast<int16_t>(r.m_out);
+    m.out_prev = static_cast<int16_t>(r.m_prev);
+    c.out = static_cast<int16_t>(r.c_out);
+    m.mix = (r.m_g[n - 1] & 0x8000) ? int16_t{0} : m.out;
+    c.mix = (r.c_g[n - 1] & 0x8000) ? int16_t{0} : c.out;
+    if (ch >= 6) late_mix[ch - 6] = static_cast<int16_t>(r.late_value);
+  }
+}
+
+void Chip::State::RenderRhythmBlock(int n) {
+  for (int k = 0; k < n; ++k) {
+    cur = block_globals[k];
+    for (int s = 12; s < 18; ++s) ClockSlot(s);
+    block_sum[k] += 2 * (late_mix[0] + op[13].mix + op[14].mix + late_mix[1] + late_mix[2]);
+    late_mix = {op[15].mix, op[16].mix, op[17].mix};
+  }
+}
+
+// n samples of AdvanceCounters at once (a block never holds a CSM key-on).
+void Chip::State::AdvanceCountersBy(int n) {
+  for (int k = 0; k < n; ++k) {
+    const uint64_t x = noise;
+    const uint64_t a = (x ^ (x >> 14)) & 0x1FF;
+    const uint64_t b = ((x >> 9) ^ a) & 0x1FF;
+    noise = static_cast<uint32_t>(((x | (a << 23) | (b << 32)) >> 18) & 0x7FFFFF);
+  }
+  if (!audio_timers.Idle()) {
+    for (int k = 0; k < n; ++k) audio_timers.Clock(lfo_counter + static_cast<uint64_t>(k));
+  }
+  csm_key = false;
+  const uint64_t t = lfo_counter + static_cast<uint64_t>(n);
+  // The tremolo steps when the counter reaches 1 mod 64.
+  const uint64_t am_steps = ((t - 1) >> 6) - ((lfo_counter - 1) >> 6);
+  am_position = static_cast<int>((static_cast<uint64_t>(am_position) + am_steps) % 210);
+  lfo_counter = t;
+  pm_position = static_cast<int>((lfo_counter >> 10) & 7);
+  eg_counter += static_cast<uint32_t>((n + (eg_tick ? 1 : 0)) / 2);
+  eg_tick = ((n + (eg_tick ? 1 : 0)) & 1) != 0;
+  frame += static_cast<uint64_t>(n);
+}
+
+void Chip::State::RenderBlock(int n, int16_t* out, int16_t* predac) {
+  const bool rhythm = regs.RhythmMode();
+  pm_block = pm_position;
+  bool all_hold = !rhythm;
+  for (int s = 0; s < kOperators && all_hold; ++s) all_hold = EnvelopeHolds(op[s]);
+  if (all_hold) {
+    // Only the tremolo is read, and it is constant within a block.
+    block_globals[0] = PrepareFrame();
+    AdvanceCountersBy(n);
+  } else {
+    for (int k = 0; k < n; ++k) {
+      block_globals[k] = PrepareFrame();
+      AdvanceCounters();
+    }
+  }
+  std::fill(block_sum.begin(), block_sum.begin() + n, 0);
+  RenderChannelsBlock(n, rhythm ? 6 : 9);
+  if (rhythm) RenderRhythmBlock(n);
+  for (int k = 0; k < n; ++k) {
+    const int16_t clamped = static_cast<int16_t>(std::clamp(block_sum[k], -32768, 32767));
+    out[k] = DacOutput(clamped);
+    if (predac) predac[k] = clamped;
+  }
 }
 
 // ---- Status timers ------------------------------------------------------------------------
@@ -745,7 +1077,23 @@ uint8_t Chip::ReadStatus(uint64_t cycle) {
 
 void Chip::Generate(int16_t* out, std::size_t n, int16_t* predac) {
   State& st = *state_;
-  for (std::size_t i = 0; i < n; ++i) st.ClockFrame(out + i, predac ? predac + i : nullptr);
+  std::size_t i = 0;
+  while (i < n) {
+    int16_t* pd = predac ? predac + i : nullptr;
+    if (st.FrameNeedsSlots()) {
+      st.ClockFrame(out + i, pd);
+      ++i;
+      continue;
+    }
+    // Blocks end before the next write and where the vibrato or the tremolo steps.
+    const int to_pm_step = 1024 - static_cast<int>(st.lfo_counter & 1023);
+    const int to_am_step = static_cast<int>((64 + 1 - (st.lfo_counter & 63)) & 63);
+    const int limit = std::min({static_cast<int>(std::min<std::size_t>(n - i, kBlock)), to_pm_step,
+                                to_am_step == 0 ? 64 : to_am_step});
+    const int len = st.FramesWithoutWrites(limit);
+    st.RenderBlock(len, out + i, pd);
+    i += static_cast<std::size_t>(len);
+  }
 }
 
 uint64_t Chip::CurrentCycle() const {
@@ -754,7 +1102,8 @@ uint64_t Chip::CurrentCycle() const {
 
 OperatorProbe Chip::Probe(int opnum) const {
   const Operator& o = state_->op[static_cast<std::size_t>(opnum)];
-  return {o.eg_level, static_cast<EnvelopeState>(o.eg_state), o.pg_acc, o.pg_inc, o.out};
+  return {o.eg_level, static_cast<EnvelopeState>(o.eg_state), o.pg_acc,
+          o.pg_inc[static_cast<std::size_t>(state_->pm_position)], o.out};
 }
 
 int16_t DacOutput(int16_t sum) {
