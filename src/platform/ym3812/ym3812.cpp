@@ -108,7 +108,7 @@ struct FrameGlobals {
 
 struct PendingWrite {
   uint64_t tick;   // slot tick (frame * 18 + slot) before which the write is applied
-  uint64_t cycle;  // the same moment in master cycles, for the status timers
+  uint64_t cycle;  // status timers: the data cycle
   uint8_t reg;
   uint8_t value;
 };
@@ -987,21 +987,22 @@ void Chip::State::RenderBlock(int n, int16_t* out, int16_t* predac) {
 
 // ---- Status timers ------------------------------------------------------------------------
 
+// The status copy of the timers takes register writes at their data cycle: what the host
+// reads reacts at once, whatever the audio's latency.
 void Chip::State::AdvanceStatusTimers(uint64_t cycle) {
   std::size_t next = 0;
   while (true) {
     const uint64_t frame_end = kResetCycles + (status_frame + 1) * kCyclesPerSample;
-    const uint64_t end_tick = (status_frame + 1) * kSlotsPerFrame;
     const bool frame_done = frame_end <= cycle;
-    // Writes before this frame's timer step (or, for the frame in progress, up to `cycle`).
-    while (next < status_writes.size() && (frame_done ? status_writes[next].tick < end_tick
-                                                      : status_writes[next].cycle <= cycle)) {
+    // Writes before this frame's timer step, or up to `cycle` in the frame in progress.
+    const uint64_t limit = frame_done ? frame_end : cycle + 1;
+    while (next < status_writes.size() && status_writes[next].cycle < limit) {
       status_timers.Write(status_writes[next].reg, status_writes[next].value);
       ++next;
     }
     if (!frame_done) break;
-    if (next == status_writes.size() && !status_timers.run[0] && !status_timers.run[1] &&
-        status_timers.run_seen == status_timers.run) {
+    if (status_timers.Idle() &&
+        (next == status_writes.size() || status_writes[next].cycle > cycle)) {
       // Stopped timers: jump to the frame in progress.
       const uint64_t frames = (cycle - kResetCycles) / kCyclesPerSample;
       status_lfo += frames - status_frame;
@@ -1059,7 +1060,7 @@ void Chip::WriteData(uint64_t cycle, uint8_t value) {
   const uint64_t tick = static_cast<uint64_t>((eff + kCyclesPerSlot - 1) / kCyclesPerSlot);
   const uint64_t eff_cycle = kResetCycles + tick * kCyclesPerSlot;
   st.writes.push({tick, eff_cycle, reg, value});
-  if (kind == RegisterKind::kTimer) st.status_writes.push_back({tick, eff_cycle, reg, value});
+  if (kind == RegisterKind::kTimer) st.status_writes.push_back({0, cycle, reg, value});
 }
 
 void Chip::Write(uint64_t cycle, uint8_t reg, uint8_t value) {
