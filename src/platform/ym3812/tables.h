@@ -158,4 +158,32 @@ constexpr std::array<uint8_t, kEgClockStates * kEgRateSlots> MakeEgStepTable() {
 }
 inline constexpr std::array<uint8_t, kEgClockStates* kEgRateSlots> kEgStepTable = MakeEgStepTable();
 
+// Noise generator: one sample is 18 shifts of the 23-bit LFSR x^23 + x^14 + 1 (bit 0 = next
+// output). The map is linear over GF(2), so skipping 2^i samples is a 23 x 23 bit matrix;
+// kNoiseJump[i] holds its columns.
+constexpr uint32_t NoiseSample(uint32_t n) {
+  const uint64_t x = n;
+  const uint64_t a = (x ^ (x >> 14)) & 0x1FF;  // the next 9 bits
+  const uint64_t b = ((x >> 9) ^ a) & 0x1FF;   // and the 9 after them
+  return static_cast<uint32_t>(((x | (a << 23) | (b << 32)) >> 18) & 0x7FFFFF);
+}
+
+using NoiseMatrix = std::array<uint32_t, 23>;
+
+constexpr uint32_t ApplyNoise(const NoiseMatrix& m, uint32_t x) {
+  uint32_t r = 0;
+  for (int i = 0; i < 23; ++i) r ^= m[i] & (0u - ((x >> i) & 1));
+  return r;
+}
+
+constexpr std::array<NoiseMatrix, 40> MakeNoiseJumps() {
+  std::array<NoiseMatrix, 40> j{};
+  for (int i = 0; i < 23; ++i) j[0][i] = NoiseSample(1u << i);
+  for (int p = 1; p < 40; ++p) {
+    for (int i = 0; i < 23; ++i) j[p][i] = ApplyNoise(j[p - 1], j[p - 1][i]);
+  }
+  return j;
+}
+inline constexpr std::array<NoiseMatrix, 40> kNoiseJump = MakeNoiseJumps();
+
 }  // namespace ym3812::tables

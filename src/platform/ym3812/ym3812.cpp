@@ -239,6 +239,7 @@ struct Chip::State {
   uint32_t eg_counter = 0;   // envelope counter E
   bool eg_tick = false;
   uint32_t noise = 0;                 // 23-bit LFSR, bit 0 = next output
+  uint64_t noise_lag = 0;             // samples of shifting not applied to `noise` yet
   bool csm_key = false;               // CSM key-on for the next frame
   uint16_t rhythm_hh_phase = 0;       // slot 13's phase this sample (h bits)
   uint16_t rhythm_tc_phase = 0;       // slot 17's phase, refreshed while rhythm is on
@@ -267,7 +268,8 @@ struct Chip::State {
   std::array<FrameGlobals, kBlock> block_globals{};
   std::array<int32_t, kBlock> block_sum{};
   std::array<std::array<uint16_t, kBlock>, kOperators> block_eg{};
-  int pm_block = 0;  // vibrato position, constant within a block
+  int pm_block = 0;                            // vibrato position, constant within a block
+  std::array<bool, kOperators> block_holds{};  // envelope cannot move within the block
 
   explicit State(uint32_t c) : clock(c) { status_writes.reserve(64); }
 
@@ -276,13 +278,14 @@ struct Chip::State {
   void CommitChannel(int ch);
   void UpdateOperator(int opnum);
   void UpdateChannelRouting(int ch);
-  FrameGlobals PrepareFrame() const;
+  FrameGlobals PrepareFrame();
+  void SyncNoise();
   void AdvanceCounters();
   void ClockSlot(int s);
   int MixFrame();
   void ClockFrame(int16_t* out, int16_t* predac);
   void RenderChannelsBlock(int n, int channels);
-  bool RenderEnvelopeBlock(Operator& o, int n, uint16_t* g, bool* key_on_event);
+  bool RenderEnvelopeBlock(Operator& o, bool holds, int n, uint16_t* g, bool* key_on_event);
   void RenderRhythmBlock(int n);
   void RenderBlock(int n, int16_t* out, int16_t* predac);
   void AdvanceCountersBy(int n);
@@ -311,6 +314,7 @@ void Chip::State::PowerOn() {
   eg_counter = 0;
   eg_tick = false;
   noise = 0;
+  noise_lag = 0;
   for (int i = 0; i < kNoiseShiftsAtFrame0; ++i) {
     // The die injects a 1 while the register is all zero.
     const uint32_t bit = ((noise ^ (noise >> 14)) & 1) | (noise == 0 ? 1 : 0);
@@ -361,6 +365,10 @@ void Chip::State::Apply(uint8_t reg, uint8_t value) {
     case RegisterKind::kRhythm: {
       const uint8_t old = regs.raw[reg];
       regs.raw[reg] = value;
+      if ((value & 0x20) && noise_lag) {
+        SyncNoise();  // the noise at the start of this frame
+        cur.noise = noise;
+      }
 
       if ((old ^ value) & 0x40) {
         for (int s = 0; s < kOperators; ++s) UpdateOperator(s);
@@ -498,7 +506,20 @@ void Chip::State::UpdateOperator(int opnum) {
 // ---- One frame ----------------------------------------------------------------------------
 // ---- Chip-wide counters -------------------------------------------------------------------
 
-FrameGlobals Chip::State::PrepareFrame() const {
+void Chip::State::SyncNoise() {
+  if (noise_lag == 1) {
+    noise = tables::NoiseSample(noise);
+    noise_lag = 0;
+    return;
+  }
+  for (int i = 0; noise_lag; ++i, noise_lag >>= 1) {
+    if (noise_lag & 1)
+      noise = tables::ApplyNoise(tables::kNoiseJump[static_cast<std::size_t>(i)], noise);
+  }
+}
+
+FrameGlobals Chip::State::PrepareFrame() {
+  if (regs.RhythmMode()) SyncNoise();
   FrameGlobals fg;
   // Tremolo: triangle 0..105..1 over 210 positions, 1 dB or 4.8 dB deep [die].
   const int v = am_position < 105 ? am_position : 210 - am_position;
@@ -511,16 +532,13 @@ FrameGlobals Chip::State::PrepareFrame() const {
       tables::EgClockIndex(eg_tick, z, static_cast<int>(eg_counter & 3)) * tables::kEgRateSlots;
   fg.pm = static_cast<uint8_t>(pm_position);
   fg.csm_key = csm_key;
-  fg.noise = noise;
+  fg.noise = noise;  // only read in rhythm mode, which keeps it caught up
   return fg;
 }
 
 void Chip::State::AdvanceCounters() {
-  // Noise: 18 shifts of x^23 + x^14 + 1 per sample (one per slot), in two 9-bit chunks [die].
-  const uint64_t n = noise;
-  const uint64_t a = (n ^ (n >> 14)) & 0x1FF;
-  const uint64_t b = ((n >> 9) ^ a) & 0x1FF;
-  noise = static_cast<uint32_t>(((n | (a << 23) | (b << 32)) >> 18) & 0x7FFFFF);
+  // Noise: shifted once per slot, 18 times a sample [die]; caught up when read.
+  ++noise_lag;
 
   // CSM: a timer-1 start or overflow keys every operator on for the next sample [die].
   csm_key = audio_timers.Clock(lfo_counter) && regs.CsmMode();
@@ -671,9 +689,10 @@ static bool EnvelopeHolds(const Operator& o) {
 // output, so they run on their own. Returns the index mask for reading `g`: 0 when one value holds
 // for the whole block. `key_on_event` tells whether the note (re)starts at the first sample, the
 // only place a key-on event can fall inside a block (the key does not change within one).
-bool Chip::State::RenderEnvelopeBlock(Operator& o, int n, uint16_t* g, bool* key_on_event) {
+bool Chip::State::RenderEnvelopeBlock(Operator& o, bool holds, int n, uint16_t* g,
+                                      bool* key_on_event) {
   *key_on_event = false;
-  if (EnvelopeHolds(o)) {
+  if (holds) {
     const bool silent = (o.eg_level & 0x1F8) == 0x1F8;
     const int mute = (silent && o.eg_state != kAttack) ? 0x8000 : 0;
     const int am = o.eg_am ? block_globals[0].am_att : 0;
@@ -875,11 +894,13 @@ void Chip::State::RenderChannelsBlock(int n, int channels) {
     uint16_t* mg = block_eg[ModulatorOf(ch)].data();
     uint16_t* cg = block_eg[CarrierOf(ch)].data();
     ChannelRun& r = runs[ch];
-    const bool m_holds = RenderEnvelopeBlock(m, n, mg, &reset_m[ch]);
-    const bool c_holds = RenderEnvelopeBlock(c, n, cg, &reset_c[ch]);
-    if (m_holds) std::fill(mg + 1, mg + n, mg[0]);
-    if (c_holds) std::fill(cg + 1, cg + n, cg[0]);
+    const bool m_holds = RenderEnvelopeBlock(m, block_holds[ModulatorOf(ch)], n, mg, &reset_m[ch]);
+    const bool c_holds = RenderEnvelopeBlock(c, block_holds[CarrierOf(ch)], n, cg, &reset_c[ch]);
     r.const_g = m_holds && c_holds;
+    if (!r.const_g) {  // the general lanes read both envelopes per sample
+      if (m_holds) std::fill(mg + 1, mg + n, mg[0]);
+      if (c_holds) std::fill(cg + 1, cg + n, cg[0]);
+    }
     r.m_g8 = mg[0] & 0x7FFF;
     r.c_g8 = cg[0] & 0x7FFF;
     r.m_keep = (mg[0] & 0x8000) ? 0 : -1;
@@ -922,8 +943,9 @@ void Chip::State::RenderChannelsBlock(int n, int channels) {
     m.out = static_cast<int16_t>(r.m_out);
     m.out_prev = static_cast<int16_t>(r.m_prev);
     c.out = static_cast<int16_t>(r.c_out);
-    m.mix = (r.m_g[n - 1] & 0x8000) ? int16_t{0} : m.out;
-    c.mix = (r.c_g[n - 1] & 0x8000) ? int16_t{0} : c.out;
+    const int last = r.const_g ? 0 : n - 1;
+    m.mix = (r.m_g[last] & 0x8000) ? int16_t{0} : m.out;
+    c.mix = (r.c_g[last] & 0x8000) ? int16_t{0} : c.out;
     if (ch >= 6) late_mix[ch - 6] = static_cast<int16_t>(r.late_value);
   }
 }
@@ -939,12 +961,7 @@ void Chip::State::RenderRhythmBlock(int n) {
 
 // n samples of AdvanceCounters at once (a block never holds a CSM key-on).
 void Chip::State::AdvanceCountersBy(int n) {
-  for (int k = 0; k < n; ++k) {
-    const uint64_t x = noise;
-    const uint64_t a = (x ^ (x >> 14)) & 0x1FF;
-    const uint64_t b = ((x >> 9) ^ a) & 0x1FF;
-    noise = static_cast<uint32_t>(((x | (a << 23) | (b << 32)) >> 18) & 0x7FFFFF);
-  }
+  noise_lag += static_cast<uint64_t>(n);
   if (!audio_timers.Idle()) {
     for (int k = 0; k < n; ++k) audio_timers.Clock(lfo_counter + static_cast<uint64_t>(k));
   }
@@ -964,7 +981,10 @@ void Chip::State::RenderBlock(int n, int16_t* out, int16_t* predac) {
   const bool rhythm = regs.RhythmMode();
   pm_block = pm_position;
   bool all_hold = !rhythm;
-  for (int s = 0; s < kOperators && all_hold; ++s) all_hold = EnvelopeHolds(op[s]);
+  for (int s = 0; s < kOperators; ++s) {
+    block_holds[s] = EnvelopeHolds(op[s]);
+    all_hold = all_hold && block_holds[s];
+  }
   if (all_hold) {
     // Only the tremolo is read, and it is constant within a block.
     block_globals[0] = PrepareFrame();

@@ -51,6 +51,25 @@ TEST(Tables, WaveformsCutAndFoldTheSine) {
   }
 }
 
+// x[n + 23] = x[n] ^ x[n + 14], 18 shifts a sample; the jump tables skip 2^i samples.
+TEST(Tables, NoiseSampleAndJumps) {
+  uint32_t bitwise = 0x2A5F31;
+  uint32_t fast = bitwise;
+  for (int sample = 0; sample < 5000; ++sample) {
+    for (int shift = 0; shift < 18; ++shift) {
+      const uint32_t bit = (bitwise ^ (bitwise >> 14)) & 1;
+      bitwise = (bitwise >> 1) | (bit << 22);
+    }
+    fast = tables::NoiseSample(fast);
+    ASSERT_EQ(fast, bitwise) << "sample " << sample;
+  }
+  for (int i = 0; i < 12; ++i) {
+    uint32_t stepped = 0x123456;
+    for (int k = 0; k < (1 << i); ++k) stepped = tables::NoiseSample(stepped);
+    EXPECT_EQ(tables::ApplyNoise(tables::kNoiseJump[i], 0x123456), stepped) << "2^" << i;
+  }
+}
+
 TEST(Dac, KeepsTenSignificantBitsRoundingDown) {
   struct Case {
     int16_t in, out;
