@@ -108,7 +108,7 @@ struct FrameGlobals {
 
 struct PendingWrite {
   uint64_t tick;   // slot tick (frame * 18 + slot) before which the write is applied
-  uint64_t cycle;  // status timers: the data cycle
+  uint64_t cycle;  // status timers: the data cycle (unused in the audio queue)
   uint8_t reg;
   uint8_t value;
 };
@@ -275,6 +275,12 @@ struct Chip::State {
 
   void PowerOn();
   void Apply(uint8_t reg, uint8_t value);
+  void TestWrite01(uint8_t value);
+  void TimerWrite02to04(uint8_t reg, uint8_t value);
+  void ModeWrite08(uint8_t value);
+  void RhythmWriteBD(uint8_t value);
+  void SlotWrite(uint8_t reg, uint8_t value);
+  void ChannelWrite(uint8_t reg, uint8_t value);
   void CommitChannel(int ch);
   void UpdateOperator(int opnum);
   void UpdateChannelRouting(int ch);
@@ -345,56 +351,69 @@ void Chip::State::Apply(uint8_t reg, uint8_t value) {
   switch (KindOf(reg)) {
     case RegisterKind::kNone:
       return;  // no function on the die [die]
-    case RegisterKind::kTest: {
-      // Only WSE is modelled; the other test bits are never set by music software.
-      regs.raw[reg] = value;
-      return;
-    }
+    case RegisterKind::kTest:
+      return TestWrite01(value);
     case RegisterKind::kTimer:
-      regs.raw[reg] = value;
-      audio_timers.Write(reg, value);
-      return;
-    case RegisterKind::kMode: {
-      const bool nts_changed = ((regs.raw[reg] ^ value) & 0x40) != 0;
-      regs.raw[reg] = value;
-      if (nts_changed) {
-        for (int s = 0; s < kOperators; ++s) UpdateOperator(s);
-      }
-      return;
-    }
-    case RegisterKind::kRhythm: {
-      const uint8_t old = regs.raw[reg];
-      regs.raw[reg] = value;
-      if ((value & 0x20) && noise_lag) {
-        SyncNoise();  // the noise at the start of this frame
-        cur.noise = noise;
-      }
+      return TimerWrite02to04(reg, value);
+    case RegisterKind::kMode:
+      return ModeWrite08(value);
+    case RegisterKind::kRhythm:
+      return RhythmWriteBD(value);
+    case RegisterKind::kOperator:
+      return SlotWrite(reg, value);
+    case RegisterKind::kChannel:
+      return ChannelWrite(reg, value);
+  }
+}
 
-      if ((old ^ value) & 0x40) {
-        for (int s = 0; s < kOperators; ++s) UpdateOperator(s);
-      }
-      if ((old ^ value) & 0x3F) {
-        for (int ch = 6; ch < kChannels; ++ch) UpdateChannelRouting(ch);
-      }
-      return;
-    }
-    case RegisterKind::kOperator: {
-      // E0-F5 only take a write while WSE is set; the waveform is kept when WSE is
-      // cleared later [die].
-      if ((reg & 0xE0) == 0xE0 && !regs.WaveformSelectEnable()) return;
-      regs.raw[reg] = value;
-      UpdateOperator(OperatorFromOffset(reg & 0x1F));
-      return;
-    }
-    case RegisterKind::kChannel: {
-      regs.raw[reg] = value;
-      const int ch = reg & 0x0F;
-      if (!channel_dirty[ch]) {
-        channel_dirty[ch] = true;
-        ++pending_updates;
-      }
-      return;
-    }
+// Only WSE is modelled; the other test bits are never set by music software.
+void Chip::State::TestWrite01(uint8_t value) {
+  regs.raw[0x01] = value;
+}
+
+void Chip::State::TimerWrite02to04(uint8_t reg, uint8_t value) {
+  regs.raw[reg] = value;
+  audio_timers.Write(reg, value);
+}
+
+void Chip::State::ModeWrite08(uint8_t value) {
+  const bool nts_changed = ((regs.raw[0x08] ^ value) & 0x40) != 0;
+  regs.raw[0x08] = value;
+  if (nts_changed) {
+    for (int s = 0; s < kOperators; ++s) UpdateOperator(s);
+  }
+}
+
+void Chip::State::RhythmWriteBD(uint8_t value) {
+  const uint8_t old = regs.raw[0xBD];
+  regs.raw[0xBD] = value;
+  if ((value & 0x20) && noise_lag) {
+    SyncNoise();  // the noise at the start of this frame, for the drums
+    cur.noise = noise;
+  }
+  if ((old ^ value) & 0x40) {  // vibrato depth
+    for (int s = 0; s < kOperators; ++s) UpdateOperator(s);
+  }
+  if ((old ^ value) & 0x3F) {  // rhythm mode, drum keys
+    for (int ch = 6; ch < kChannels; ++ch) UpdateChannelRouting(ch);
+  }
+}
+
+// 20-35, 40-55, 60-75, 80-95, E0-F5 at a used offset. E0-F5 only take a write while WSE is
+// set; the waveform is kept when WSE is cleared later [die].
+void Chip::State::SlotWrite(uint8_t reg, uint8_t value) {
+  if ((reg & 0xE0) == 0xE0 && !regs.WaveformSelectEnable()) return;
+  regs.raw[reg] = value;
+  UpdateOperator(OperatorFromOffset(reg & 0x1F));
+}
+
+// A0-A8, B0-B8, C0-C8: stored now, taken over by the slots at the channel's read point.
+void Chip::State::ChannelWrite(uint8_t reg, uint8_t value) {
+  regs.raw[reg] = value;
+  const int ch = reg & 0x0F;
+  if (!channel_dirty[ch]) {
+    channel_dirty[ch] = true;
+    ++pending_updates;
   }
 }
 
@@ -1078,8 +1097,7 @@ void Chip::WriteData(uint64_t cycle, uint8_t value) {
   st.any_write = true;
   const int64_t eff = std::max<int64_t>(0, data + latency - kResetCycles);
   const uint64_t tick = static_cast<uint64_t>((eff + kCyclesPerSlot - 1) / kCyclesPerSlot);
-  const uint64_t eff_cycle = kResetCycles + tick * kCyclesPerSlot;
-  st.writes.push({tick, eff_cycle, reg, value});
+  st.writes.push({tick, 0, reg, value});
   if (kind == RegisterKind::kTimer) st.status_writes.push_back({0, cycle, reg, value});
 }
 
