@@ -341,12 +341,23 @@ struct SdlPlatform::Impl {
     audio->frame_bytes = static_cast<int>(SDL_AUDIO_BITSIZE(have.format) / 8) * have.channels;
     audio->device_rate = have.freq;
     audio->device_frames = have.samples;
+    // A resampling stream hands out converted samples in batches (512 frames in SDL2),
+    // so the audio renders that much of the chip at once however small the device buffer.
+    int batch_samples = 0;
+    while (SDL_AudioStreamAvailable(audio->stream) == 0 && batch_samples < kNativeRate) {
+      if (SDL_AudioStreamPut(audio->stream, audio->chunk, sizeof audio->chunk) != 0) break;
+      batch_samples += static_cast<int>(AudioOut::kChunk);
+    }
+    SDL_AudioStreamClear(audio->stream);
     // Writes for a tick must reach the queue before the audio renders their time: the
-    // audio renders a device buffer at a time, so allow two of them plus the foreground's
-    // own work after the tick; a tick the foreground takes later than that loses time.
+    // audio renders a device buffer (or a stream batch) at a time, so allow two buffers and
+    // a batch plus the foreground's own work after the tick; a tick the foreground takes
+    // later than that loses time.
     const double latency_s = options.playback_latency_ms > 0
                                  ? options.playback_latency_ms / 1000.0
-                                 : 2.0 * have.samples / have.freq + kForegroundSlackSeconds;
+                                 : 2.0 * have.samples / have.freq +
+                                       static_cast<double>(batch_samples) / kNativeRate +
+                                       kForegroundSlackSeconds;
     stamper = WriteStamper(static_cast<uint64_t>(latency_s * kMasterClockHz));
     // Let the stream size its buffers now, so the audio thread finds them ready.
     for (int i = 0; i < 64; ++i)
