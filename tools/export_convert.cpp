@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services.h"
+#include "core/file_system.h"
 #include "core/song.h"
 #include "export_commands.h"
 #include "songfile/compressed_song.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/file_system.h"
 #include "core/song.h"
 #include "export_commands.h"
 #include "platform/vgm/resampler.h"
-#include "platform/vgm/safe_file.h"
 #include "platform/vgm/vgm_writer.h"
 #include "platform/vgm/wav_file.h"
 #include "platform/ym3812/ym3812.h"
@@ -179,7 +179,8 @@ int ExportSongRender(const ExportOptions& options) {
     progress.End();
     const std::vector<uint8_t> file =
         writer.Finish(renderer.SamplesRendered() * ym3812::kCyclesPerSample);
-    if (!vgm::WriteFileSafely(options.output, file, error)) return Fail(options.output, error);
+    RealFileSystem files;
+    if (!SafeWriteFile(files, options.output, file, error)) return Fail(options.output, error);
     return 0;
   }
 
@@ -188,7 +189,8 @@ int ExportSongRender(const ExportOptions& options) {
   if (rate != native_rate) resampler.emplace(chip.ClockHz(), ym3812::kCyclesPerSample, rate);
   const uint64_t out_samples = resampler ? resampler->OutputCount(total_samples) : total_samples;
   if (out_samples > vgm::kMaxWavSamples) return Fail(options.output, "too long for a WAV file");
-  vgm::WavFileWriter wav;
+  RealFileSystem files;
+  vgm::WavFileWriter wav(files);
   if (!wav.Open(options.output, rate, error)) return Fail(options.output, error);
   WavSink sink(wav, resampler);
   SongRenderer renderer(song, &chip, &sink, render);

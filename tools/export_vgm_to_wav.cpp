@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_system.h"
 #include "export_commands.h"
 #include "platform/vgm/resampler.h"
 #include "platform/vgm/vgm_file.h"
@@ -106,7 +107,8 @@ int ExportVgmToWav(const ExportOptions& options) {
       resampler ? resampler->OutputCount(player.TotalSamples()) : player.TotalSamples();
   if (out_samples > vgm::kMaxWavSamples) return Fail(options.output, "too long for a WAV file");
 
-  vgm::WavFileWriter wav;
+  RealFileSystem files;
+  vgm::WavFileWriter wav(files);
   if (!wav.Open(options.output, rate, error)) return Fail(options.output, error);
   ProgressBar progress(options.progress, player.TotalSamples());
   std::vector<int16_t> chunk(kChunk);

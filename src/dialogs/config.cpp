@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/file_system.h"
 #include "core/program.h"
-#include "core/services.h"
 
 namespace klar {
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "core/services.h"
 #include "songfile/byte_io.h"
 #include "songfile/song_file.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "core/services.h"
+#include "core/file_system.h"
 #include "core/song.h"
 
 namespace klar {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services.h"
+#include "core/file_system.h"
 #include "core/song.h"
 
 namespace klar {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/file_system.h"
 #include "platform/vgm/vgm_writer.h"
 #include "platform/vgm/wav_file.h"
 #include "platform/ym3812/ym3812.h"
@@ -63,7 +64,8 @@ class WavRecorder : public SessionRecorder {
     return ym3812::kResetCycles + k * ym3812::kCyclesPerSample;
   }
   std::unique_ptr<ym3812::Chip> chip_;
-  vgm::WavFileWriter wav_;
+  RealFileSystem files_;
+  vgm::WavFileWriter wav_{files_};
   uint64_t samples_ = 0;
   int16_t buffer_[kChunk];
   std::string error_;
@@ -75,7 +77,7 @@ class VgmRecorder : public SessionRecorder {
 
   bool Open(std::string& error) {
     // Claims the name now, so that a bad path is reported at start-up, not at the end.
-    vgm::SafeFileWriter probe;
+    SafeFileWriter probe(files_);
     if (!probe.Open(path_, error)) return false;
     probe.Abandon();
     return true;
@@ -92,7 +94,7 @@ class VgmRecorder : public SessionRecorder {
 
   bool Finish(uint64_t end_cycle, std::string& error) override {
     const std::vector<uint8_t> bytes = writer_.Finish(end_cycle);
-    if (!vgm::WriteFileSafely(path_, bytes, error_)) {
+    if (!SafeWriteFile(files_, path_, bytes, error_)) {
       error = error_;
       return false;
     }
@@ -102,6 +104,7 @@ class VgmRecorder : public SessionRecorder {
 
  private:
   std::string path_;
+  RealFileSystem files_;
   vgm::VgmWriter writer_;
   uint8_t address_ = 0;
   std::string error_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vgm/safe_file.h"
+#include "core/file_system.h"
 
 namespace klar::vgm {
 
@@ -21,6 +21,7 @@ void AppendPcm16(std::vector<uint8_t>& out, std::span<const int16_t> samples);
 // Streams samples to a WAV file through SafeFileWriter; the header is completed at the end.
 class WavFileWriter {
  public:
+  explicit WavFileWriter(FileSystem& files) : file_(files) {}
   bool Open(const std::string& path, uint32_t sample_rate, std::string& error);
   // Fails past kMaxWavSamples.
   bool Append(std::span<const int16_t> samples, std::string& error);
