@@ -16,6 +16,7 @@
 #include "platform/vgm/wav_file.h"
 #include "platform/ym3812/ym3812.h"
 #include "player/render.h"
+#include "progress_bar.h"
 #include "songfile/module_import.h"
 #include "songfile/song_file.h"
 
@@ -61,33 +62,6 @@ std::string BaseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// "[#####.....]  50%" on one line of stderr, redrawn when the percentage changes.
-class ProgressBar {
- public:
-  ProgressBar(bool enabled, uint64_t total) : enabled_(enabled), total_(total) {}
-  void Update(uint64_t done) {
-    if (!enabled_) return;
-    const int percent =
-        total_ == 0 ? 100 : static_cast<int>(std::min<uint64_t>(done, total_) * 100 / total_);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), percent);
-    std::fflush(stderr);
-  }
-  void End() {
-    if (enabled_ && shown_ >= 0) std::fputc('\n', stderr);
-    shown_ = -1;
-  }
-
- private:
-  bool enabled_;
-  uint64_t total_;
-  int shown_ = -1;
-};
 
 // Samples to a WAV file, converted to another rate on the way when asked.
 class WavSink : public RenderSink {

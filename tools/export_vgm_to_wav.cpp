@@ -14,6 +14,7 @@
 #include "platform/vgm/vgm_player.h"
 #include "platform/vgm/wav_file.h"
 #include "platform/ym3812/ym3812.h"
+#include "progress_bar.h"
 
 namespace klar::exporter {
 namespace {
@@ -55,32 +56,6 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   }
   return true;
 }
-
-// "[#####.....]  50%" on one line of stderr, redrawn when the percentage changes.
-class ProgressBar {
- public:
-  ProgressBar(bool enabled, uint64_t total) : enabled_(enabled), total_(total) {}
-  void Update(uint64_t done) {
-    if (!enabled_) return;
-    const int percent = total_ == 0 ? 100 : static_cast<int>(done * 100 / total_);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), percent);
-    std::fflush(stderr);
-  }
-  void End() {
-    if (enabled_ && shown_ >= 0) std::fputc('\n', stderr);
-    shown_ = -1;
-  }
-
- private:
-  bool enabled_;
-  uint64_t total_;
-  int shown_ = -1;
-};
 
 }  // namespace
 
