@@ -835,68 +835,68 @@ YM_INLINE int32_t StepLane(Lane& l, const ChannelRun& r, uint32_t k) {
   }
 }
 
-// Samples [from, n) of one channel, or of two channels of the same kind together so that
-// their feedback chains (serial within a channel) overlap.
-template <bool kLate, bool kConstG, bool kFb, bool kPair>
-void RunLanes(ChannelRun& ra, ChannelRun& rb, int from, int n, int32_t* sum) {
+// Samples [from, n) of one to three channels of the same kind together, so that their
+// feedback chains (serial within a channel) overlap.
+template <bool kLate, bool kConstG, bool kFb, int kLanes>
+void RunLanes(ChannelRun* const* r, int from, int n, int32_t* sum) {
+  ChannelRun& ra = *r[0];
+  ChannelRun& rb = *r[kLanes > 1 ? 1 : 0];
+  ChannelRun& rc = *r[kLanes > 2 ? 2 : 0];
   Lane a(ra);
   Lane b(rb);
+  Lane c(rc);
   for (uint32_t k = static_cast<uint32_t>(from); k < static_cast<uint32_t>(n); ++k) {
     int32_t v = StepLane<kLate, kConstG, kFb>(a, ra, k);
-    if constexpr (kPair) v += StepLane<kLate, kConstG, kFb>(b, rb, k);
+    if constexpr (kLanes > 1) v += StepLane<kLate, kConstG, kFb>(b, rb, k);
+    if constexpr (kLanes > 2) v += StepLane<kLate, kConstG, kFb>(c, rc, k);
     sum[k] += v;
   }
   a.Store(ra);
-  if constexpr (kPair) b.Store(rb);
+  if constexpr (kLanes > 1) b.Store(rb);
+  if constexpr (kLanes > 2) c.Store(rc);
 }
 
-template <bool kLate>
-void RunKind(int kind, ChannelRun& ra, ChannelRun* rb, int from, int n, int32_t* sum) {
-  ChannelRun& b = rb ? *rb : ra;
-  switch (kind | (rb ? 4 : 0)) {
+template <bool kLate, int kLanes>
+void RunKind(int kind, ChannelRun* const* r, int from, int n, int32_t* sum) {
+  switch (kind) {
     case 0:
-      RunLanes<kLate, false, false, false>(ra, b, from, n, sum);
+      RunLanes<kLate, false, false, kLanes>(r, from, n, sum);
       break;
     case 1:
-      RunLanes<kLate, false, true, false>(ra, b, from, n, sum);
+      RunLanes<kLate, false, true, kLanes>(r, from, n, sum);
       break;
     case 2:
-      RunLanes<kLate, true, false, false>(ra, b, from, n, sum);
-      break;
-    case 3:
-      RunLanes<kLate, true, true, false>(ra, b, from, n, sum);
-      break;
-    case 4:
-      RunLanes<kLate, false, false, true>(ra, b, from, n, sum);
-      break;
-    case 5:
-      RunLanes<kLate, false, true, true>(ra, b, from, n, sum);
-      break;
-    case 6:
-      RunLanes<kLate, true, false, true>(ra, b, from, n, sum);
+      RunLanes<kLate, true, false, kLanes>(r, from, n, sum);
       break;
     default:
-      RunLanes<kLate, true, true, true>(ra, b, from, n, sum);
+      RunLanes<kLate, true, true, kLanes>(r, from, n, sum);
       break;
   }
 }
 
-// Channels [first, last) pass 2, paired by kind.
+// Channels [first, last) pass 2, grouped by kind: pairs, and a last group of three.
 template <bool kLate>
 void RunChannels(ChannelRun* runs, int first, int last, int from, int n, int32_t* sum) {
   for (int kind = 0; kind < 4; ++kind) {
-    ChannelRun* waiting = nullptr;
+    std::array<ChannelRun*, kChannels> group{};
+    int count = 0;
     for (int ch = first; ch < last; ++ch) {
       ChannelRun& r = runs[ch];
-      if (((r.const_g ? 2 : 0) | (r.fb_shift ? 1 : 0)) != kind) continue;
-      if (!waiting) {
-        waiting = &r;
+      if (((r.const_g ? 2 : 0) | (r.fb_shift ? 1 : 0)) == kind) group[count++] = &r;
+    }
+    for (int at = 0; at < count;) {
+      const int left = count - at;
+      if (left == 3) {
+        RunKind<kLate, 3>(kind, &group[at], from, n, sum);
+        at += 3;
+      } else if (left >= 2) {
+        RunKind<kLate, 2>(kind, &group[at], from, n, sum);
+        at += 2;
       } else {
-        RunKind<kLate>(kind, *waiting, &r, from, n, sum);
-        waiting = nullptr;
+        RunKind<kLate, 1>(kind, &group[at], from, n, sum);
+        at += 1;
       }
     }
-    if (waiting) RunKind<kLate>(kind, *waiting, nullptr, from, n, sum);
   }
 }
 
