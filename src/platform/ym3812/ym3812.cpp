@@ -29,6 +29,10 @@ constexpr int kSlotsPerFrame = kOperators;
 // seen sooner. Each slot then sees a write the next time it is processed. Fitted to the
 // die-model renders: every value in 380..396 (slot and channel registers) and 354..362
 // (global registers) reproduces them; these are the middles [die].
+// QUESTION: about 5 samples is long for a register file; part of it is probably the
+// pipeline from the slots to the output word. The renders cannot tell the two apart, so
+// the audio treats all of it as latency, and the status timers (which the host reads)
+// take their writes at the data cycle instead.
 constexpr int64_t kWriteLatency = 388;
 constexpr int64_t kGlobalWriteLatency = 358;
 
