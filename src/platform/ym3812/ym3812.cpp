@@ -261,6 +261,7 @@ struct Chip::State {
   std::array<bool, kChannels> channel_dirty{};
   std::array<bool, 3> modulator_pending{};  // channels 0-2: modulator copies the carrier
   int pending_updates = 0;
+  bool slot_by_slot = false;  // test switch: no channel-wise blocks
 
   Timers audio_timers;   // runs with the audio, for CSM
   Timers status_timers;  // runs with the host's status reads
@@ -684,7 +685,7 @@ void Chip::State::ClockFrame(int16_t* out, int16_t* predac) {
 // ---- Channel-wise blocks ------------------------------------------------------------------
 
 bool Chip::State::FrameNeedsSlots() const {
-  return pending_updates > 0 || regs.CsmMode() || csm_key ||
+  return slot_by_slot || pending_updates > 0 || regs.CsmMode() || csm_key ||
          (!writes.empty() && writes.front().tick < (frame + 1) * kSlotsPerFrame);
 }
 
@@ -1148,6 +1149,8 @@ OperatorProbe Chip::Probe(int opnum) const {
   return {o.eg_level, static_cast<EnvelopeState>(o.eg_state), o.pg_acc,
           o.pg_inc[static_cast<std::size_t>(state_->pm_position)], o.out};
 }
+
+void Chip::SetSlotBySlot(bool on) { state_->slot_by_slot = on; }
 
 int16_t DacOutput(int16_t sum) {
   // Exponent e = 1..7 from the magnitude; the mantissa keeps 10 bits [die].

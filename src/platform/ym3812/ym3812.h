@@ -60,6 +60,9 @@ class Chip {
   // Operator state after the last generated sample (opnum = slot 0..17).
   OperatorProbe Probe(int opnum) const;
 
+  // Renders every frame slot by slot, the slow way the fast path must agree with (tests).
+  void SetSlotBySlot(bool on);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

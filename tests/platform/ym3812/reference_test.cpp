@@ -1,8 +1,10 @@
 // The reference streams against the die-model renders, sample for sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "platform/ym3812/ym3812.h"
@@ -94,6 +96,51 @@ TEST(Reference, ChunkSizeDoesNotChangeTheOutput) {
     const Rendered whole = RenderStream(name, 120000, 1 << 20);
     const Rendered pieces = RenderStream(name, 120000, 1);
     EXPECT_EQ(whole.out, pieces.out) << name;
+  }
+}
+
+// Random register streams (rhythm, CSM and timers included) through the channel-wise
+// blocks and through the slot-by-slot path give the same samples.
+TEST(Reference, FastPathMatchesSlotBySlotOnRandomStreams) {
+  std::vector<uint8_t> regs = {0x01, 0x02, 0x03, 0x04, 0x08, 0xBD};
+  for (int base : {0x20, 0x40, 0x60, 0x80, 0xE0}) {
+    for (int off = 0; off < 0x16; ++off) regs.push_back(static_cast<uint8_t>(base + off));
+  }
+  for (int base : {0xA0, 0xB0, 0xC0}) {
+    for (int ch = 0; ch < 9; ++ch) regs.push_back(static_cast<uint8_t>(base + ch));
+  }
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    Chip fast, slow;
+    slow.SetSlotBySlot(true);
+    fast.Reset();
+    slow.Reset();
+    uint64_t cycle = fast.CurrentCycle();
+    std::vector<int16_t> a(512), b(512), pa(512), pb(512);
+    std::size_t sounding = 0;
+    for (int step = 0; step < 120; ++step) {
+      const int writes = static_cast<int>(rng() % 12);
+      for (int w = 0; w < writes; ++w) {
+        uint8_t reg = regs[rng() % regs.size()];
+        uint8_t value = static_cast<uint8_t>(rng());
+        if (reg == 0x08 && rng() % 4) value &= 0x7F;  // CSM now and then
+        if (reg == 0x01) value &= 0x20;
+        if ((reg & 0xF0) == 0x60) value |= 0x88;  // audible envelopes more often
+        cycle += rng() % 3 == 0 ? 0 : rng() % 400;
+        fast.Write(cycle, reg, value);
+        slow.Write(cycle, reg, value);
+      }
+      const std::size_t n = 1 + rng() % 512;
+      fast.Generate(a.data(), n, pa.data());
+      slow.Generate(b.data(), n, pb.data());
+      ASSERT_EQ(std::vector<int16_t>(pa.begin(), pa.begin() + n),
+                std::vector<int16_t>(pb.begin(), pb.begin() + n))
+          << "seed " << seed << " step " << step;
+      sounding += static_cast<std::size_t>(
+          std::count_if(pa.begin(), pa.begin() + n, [](int16_t v) { return v != 0; }));
+      cycle = std::max(cycle, fast.CurrentCycle());
+    }
+    EXPECT_GT(sounding, 5000u) << "seed " << seed;  // the streams do make sound
   }
 }
 
