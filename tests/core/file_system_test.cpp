@@ -152,12 +152,15 @@ TEST_F(SafeWrite, ALinkStaysALinkAndItsTargetIsReplaced) {
 
 TEST_F(SafeWrite, RefusesWhatCannotBeReplacedSafely) {
   std::filesystem::create_directory(dir.File("sub"));
+  // A pipe of our own stands for the devices: a test run as root that got this wrong would
+  // replace /dev/null.
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
   const struct Case {
     std::string path;
     const char* message;
   } cases[] = {
       {dir.File("sub"), "is a directory"},
-      {"/dev/null", "is not a regular file"},
+      {dir.File("pipe"), "is not a regular file"},
       {dir.File("missing/song.kla"), "cannot create a file in"},
       {"", "no file name"},
   };
@@ -166,7 +169,10 @@ TEST_F(SafeWrite, RefusesWhatCannotBeReplacedSafely) {
     EXPECT_FALSE(SafeWriteFile(files, c.path, new_bytes, error)) << c.path;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
   }
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"sub"});
+  auto names = dir.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe", "sub"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.File("pipe")));
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("sub")));
 }
 
