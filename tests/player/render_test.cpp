@@ -12,6 +12,7 @@
 #include "platform/vgm/vgm_player.h"
 #include "platform/vgm/vgm_writer.h"
 #include "platform/ym3812/ym3812.h"
+#include "support/chip_probe.h"
 
 namespace klar {
 namespace {
@@ -19,29 +20,7 @@ namespace {
 constexpr uint64_t kTickCycles = 3 * 23863;  // Bpm 125
 constexpr uint64_t kPatternTicks = 64 * 6;
 
-// The chip library is a silent stand-in until the emulator lands: no timers, no sound.
-// Tests that need the real chip skip themselves then, and say so.
-bool EmulatorIsPlaceholder() {
-  ym3812::Chip chip;
-  chip.Reset();
-  uint64_t cycle = 0;
-  auto write = [&](uint8_t reg, uint8_t value) {
-    chip.WriteAddress(cycle += 100, reg);
-    chip.WriteData(cycle += 100, value);
-  };
-  write(0x20, 0x01);  // modulator: multiplier 1
-  write(0x23, 0x01);
-  write(0x43, 0x00);  // carrier loudest
-  write(0x63, 0xF0);  // instant attack
-  write(0xA0, 0x41);
-  write(0xB0, 0x32);  // key on
-  std::vector<int16_t> out(4096);
-  chip.Generate(out.data(), out.size());
-  for (int16_t s : out) {
-    if (s != 0) return false;
-  }
-  return true;
-}
+using testing_support::EmulatorIsPlaceholder;
 
 struct Recorder : RenderSink {
   struct Write {
