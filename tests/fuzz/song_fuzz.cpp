@@ -7,41 +7,26 @@
 #include <vector>
 
 #include "core/song.h"
+#include "song_checks.h"
 #include "songfile/compressed_song.h"
 #include "songfile/song_file.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace klar;
+  using namespace klar::fuzz;
   const MemoryBudget budget;
   Song song;
-  ResetInstruments(song);
-  NewSong(song, budget);
-  song.EditBuffer.At(1, 2).note = 40;  // a pending edit the load must not lose on failure
+  PrepareSong(song, budget);
   const std::vector<uint8_t> before = SerializeSong(song);
 
   std::string error;
   if (!ParseSong({data, size}, song, budget, error)) {
-    Check(!error.empty());
-    Check(SerializeSong(song) == before);
-    Check(song.EditBuffer.At(1, 2).note == 40);
+    CheckUntouched(song, before, error);
     return 0;
   }
-  Check(SongInvariantsHold(song));
   Check(song.EditBuffer == *song.PatternTable[0]);
-
-  const std::vector<uint8_t> saved = SerializeSong(song);
+  const std::vector<uint8_t> saved = CheckSavesAndLoadsBack(song, budget);
   Check(saved.size() == kSongFileHeaderBytes + song.PatternCount * kPatternBytes);
-  Song again;
-  Check(ParseSong(saved, again, budget, error));
-  Check(SerializeSong(again) == saved);
 
   VoiceFlags voices;
   voices.fill(1);
