@@ -30,6 +30,12 @@ class FileBytes {
     return *this;
   }
   void Resize(std::size_t size) { bytes_.resize(size, 0); }
+  // A copy cut (or grown) to `size` bytes.
+  FileBytes Cut(std::size_t size) const {
+    FileBytes copy = *this;
+    copy.Resize(size);
+    return copy;
+  }
   std::size_t Size() const { return bytes_.size(); }
   uint8_t& operator[](std::size_t at) { return bytes_[at]; }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }

@@ -113,10 +113,6 @@ TEST_F(Import, RefusedModulesLeaveTheSong) {
   song.OrderList[0] = 0;
   song.SongLength = 1;
   const std::vector<uint8_t> before = SerializeSong(song);
-  auto cut = [](FileBytes file, std::size_t size) {
-    file.Resize(size);
-    return file;
-  };
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -125,7 +121,7 @@ TEST_F(Import, RefusedModulesLeaveTheSong) {
       {"15-sample module", ModuleBytes("\0\0\0\0", 4, 1, {0}, 1).Bytes(), "Bad file format!"},
       {"unknown signature", ModuleBytes("M!K!", 4, 1, {0}, 1).Bytes(), "Bad file format!"},
       {"lower-case signature", ModuleBytes("m.k.", 4, 1, {0}, 1).Bytes(), "Bad file format!"},
-      {"shorter than the header", cut(ModuleBytes("M.K.", 4, 1, {0}, 1), 1083).Bytes(),
+      {"shorter than the header", ModuleBytes("M.K.", 4, 1, {0}, 1).Cut(1083).Bytes(),
        "Bad file format!"},
       {"song length 0", ModuleBytes("M.K.", 4, 0, {0}, 1).Bytes(), "Bad song length in module!"},
       {"song length 129", ModuleBytes("M.K.", 4, 129, {0}, 1).Bytes(),
@@ -133,9 +129,9 @@ TEST_F(Import, RefusedModulesLeaveTheSong) {
       {"pattern 64", ModuleBytes("M.K.", 4, 2, {0, 64}, 1).Bytes(),
        "Module has too many patterns!"},
       {"short of its patterns",
-       cut(ModuleBytes("6CHN", 6, 2, {0, 1}, 2), 1084 + 3 * 1536 / 2).Bytes(),
+       ModuleBytes("6CHN", 6, 2, {0, 1}, 2).Cut(1084 + 3 * 1536 / 2).Bytes(),
        "Damaged module file!"},
-      {"one byte short", cut(ModuleBytes("M.K.", 4, 1, {1}, 2), 1084 + 2 * 1024 - 1).Bytes(),
+      {"one byte short", ModuleBytes("M.K.", 4, 1, {1}, 2).Cut(1084 + 2 * 1024 - 1).Bytes(),
        "Damaged module file!"},
   };
   for (const Case& c : cases) {

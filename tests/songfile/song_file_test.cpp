@@ -194,29 +194,24 @@ TEST_F(SongFile, DamagedFilesAreRefusedAndTheSongStaysAsItWas) {
   const std::vector<uint8_t> before = SerializeSong(song);
   FileBytes v6 = SongFileBytes(Layout(6), 2);
   auto with = [](FileBytes file, std::size_t at, uint8_t value) { return file.Put(at, value); };
-  auto cut = [](FileBytes file, std::size_t size) {
-    file.Resize(size);
-    return file;
-  };
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
     const char* message;
   } cases[] = {
       {"empty", {}, "Not a song file!"},
-      {"magic only", cut(v6, 4).Bytes(), "Not a song file!"},
+      {"magic only", v6.Cut(4).Bytes(), "Not a song file!"},
       {"magic case", with(v6, 1, 'L').Bytes(), "Not a song file!"},
       {"compressed form", FileBytes().PutText(0, "CKLA").Put(4, 3).Bytes(), "Not a song file!"},
       {"version 0", with(v6, 4, 0).Bytes(), "Unknown song file version!"},
       {"version 7", with(v6, 4, 7).Bytes(), "Unknown song file version!"},
-      {"no header", cut(v6, 1000).Bytes(), "Damaged song file!"},
-      {"header cut in the arpeggios", cut(v6, 1611).Bytes(), "Damaged song file!"},
-      {"last pattern one byte short", cut(v6, 1612 + 2 * 2880 - 1).Bytes(), "Damaged song file!"},
+      {"no header", v6.Cut(1000).Bytes(), "Damaged song file!"},
+      {"header cut in the arpeggios", v6.Cut(1611).Bytes(), "Damaged song file!"},
+      {"last pattern one byte short", v6.Cut(1612 + 2 * 2880 - 1).Bytes(), "Damaged song file!"},
       {"PatternCount 0", with(v6, 1094, 0).Bytes(), "Damaged song file!"},
       {"PatternCount 65", with(v6, 1094, 65).Bytes(), "Damaged song file!"},
       {"PatternCount 256+2", with(v6, 1095, 1).Bytes(), "Damaged song file!"},
-      {"version 1 header cut", cut(SongFileBytes(Layout(1), 1), 1102).Bytes(),
-       "Damaged song file!"},
+      {"version 1 header cut", SongFileBytes(Layout(1), 1).Cut(1102).Bytes(), "Damaged song file!"},
   };
   for (const Case& c : cases) {
     error.clear();
