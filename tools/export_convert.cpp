@@ -8,17 +8,13 @@
 #include "core/file_system.h"
 #include "core/song.h"
 #include "export_commands.h"
+#include "export_io.h"
 #include "songfile/compressed_song.h"
 #include "songfile/module_import.h"
 #include "songfile/song_file.h"
 
 namespace klar::exporter {
 namespace {
-
-int Fail(const std::string& file, const std::string& problem) {
-  std::fprintf(stderr, "klar-export: %s: %s\n", file.c_str(), problem.c_str());
-  return 1;
-}
 
 bool HasExtension(const std::string& path, const char* extension) {
   const std::string ext(extension);

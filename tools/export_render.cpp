@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <ios>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "core/file_system.h"
 #include "core/song.h"
 #include "export_commands.h"
+#include "export_io.h"
 #include "platform/vgm/resampler.h"
 #include "platform/vgm/vgm_writer.h"
 #include "platform/vgm/wav_file.h"
@@ -26,36 +27,11 @@ namespace {
 // Songs are at most 186 KB; modules with 64 patterns of 8 channels about 1.1 MB.
 constexpr std::streamoff kMaxInputBytes = 16 << 20;
 
-int Fail(const std::string& file, const std::string& problem) {
-  std::fprintf(stderr, "klar-export: %s: %s\n", file.c_str(), problem.c_str());
-  return 1;
-}
-
 bool EndsWithMod(const std::string& path) {
   if (path.size() < 4) return false;
   std::string ext = path.substr(path.size() - 4);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".mod";
-}
-
-bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "cannot open the file";
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxInputBytes) {
-    error = size < 0 ? "cannot read the file" : "too large for a song or module";
-    return false;
-  }
-  bytes.resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    error = "cannot read the file";
-    return false;
-  }
-  return true;
 }
 
 std::string BaseName(const std::string& path) {
@@ -115,7 +91,8 @@ class VgmSink : public RenderSink {
 int ExportSongRender(const ExportOptions& options) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadInput(options.input, bytes, error)) return Fail(options.input, error);
+  if (!ReadInputFile(options.input, kMaxInputBytes, "too large for a song or module", bytes, error))
+    return Fail(options.input, error);
   const MemoryBudget budget;
   Song song;
   NewSong(song, budget);

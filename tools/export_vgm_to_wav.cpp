@@ -1,14 +1,14 @@
 // klar-export FILE.vgm -o OUT.wav [--rate N]: plays a YM3812 VGM through the emulator.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <ios>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/file_system.h"
 #include "export_commands.h"
+#include "export_io.h"
 #include "platform/vgm/resampler.h"
 #include "platform/vgm/vgm_file.h"
 #include "platform/vgm/vgm_player.h"
@@ -23,46 +23,14 @@ namespace {
 constexpr std::streamoff kMaxVgmBytes = 64 << 20;
 constexpr std::size_t kChunk = 4096;
 
-int Fail(const std::string& file, const std::string& problem) {
-  std::fprintf(stderr, "klar-export: %s: %s\n", file.c_str(), problem.c_str());
-  return 1;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "is a directory";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "cannot open the file";
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "cannot read the file";
-    return false;
-  }
-  if (size > kMaxVgmBytes) {
-    error = "too large for a YM3812 VGM (over 64 MiB)";
-    return false;
-  }
-  bytes.resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    error = "cannot read the file";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int ExportVgmToWav(const ExportOptions& options) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(options.input, bytes, error)) return Fail(options.input, error);
+  if (!ReadInputFile(options.input, kMaxVgmBytes, "too large for a YM3812 VGM (over 64 MiB)", bytes,
+                     error))
+    return Fail(options.input, error);
   vgm::VgmFile file;
   if (!vgm::ReadVgm(bytes, file, error)) return Fail(options.input, error);
 
