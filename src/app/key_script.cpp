@@ -4,26 +4,11 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/us_layout.h"
+
 namespace klar {
 
 namespace {
-
-// US layout: the scan code of a character's key.
-uint8_t ScanOfCharacter(char c) {
-  static constexpr const char* kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
-                                          "\\zxcvbnm,./"};
-  static constexpr const char* kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
-                                             "|ZXCVBNM<>?"};
-  static constexpr uint8_t kFirstScan[] = {0x02, 0x10, 0x1E, 0x2B};
-  for (int row = 0; row < 4; ++row) {
-    for (const char* keys : {kRows[row], kShifted[row]}) {
-      for (int i = 0; keys[i]; ++i) {
-        if (keys[i] == c) return static_cast<uint8_t>(kFirstScan[row] + i);
-      }
-    }
-  }
-  return 0;
-}
 
 struct NamedKey {
   const char* name;
@@ -71,7 +56,7 @@ std::optional<std::vector<ScriptedKey>> ParseKeyScript(const std::string& text,
     if (word.size() == 2 && (word[0] == '^' || word[0] == '@') &&
         std::isalpha(static_cast<unsigned char>(word[1]))) {
       const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(word[1])));
-      const uint8_t scan = ScanOfCharacter(letter);
+      const uint8_t scan = UsLayoutKey(letter).scan;
       if (word[0] == '^') {
         keys.push_back({scan, static_cast<uint8_t>(letter - 'a' + 1), 0, 0});
       } else {
@@ -79,8 +64,8 @@ std::optional<std::vector<ScriptedKey>> ParseKeyScript(const std::string& text,
       }
       continue;
     }
-    if (word.size() == 1 && ScanOfCharacter(word[0]) != 0) {
-      keys.push_back({ScanOfCharacter(word[0]), static_cast<uint8_t>(word[0]), 0, 0});
+    if (word.size() == 1 && UsLayoutKey(word[0]).scan != 0) {
+      keys.push_back({UsLayoutKey(word[0]).scan, static_cast<uint8_t>(word[0]), 0, 0});
       continue;
     }
     error = "unknown key in the key script: " + word;

@@ -3,24 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/us_layout.h"
 #include "platform/ym3812/ym3812.h"
 
 namespace klar {
 
 namespace {
 
-// US layout: character -> set-1 scan code, and whether Shift is needed.
-struct CharKey {
-  uint8_t scan;
-  bool shift;
-};
-
-CharKey ScanForChar(char c) {
-  static constexpr const char* kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
-                                          "\\zxcvbnm,./"};
-  static constexpr const char* kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
-                                             "|ZXCVBNM<>?"};
-  static constexpr uint8_t kFirstScan[] = {0x02, 0x10, 0x1E, 0x2B};
+// The key for a typed character, control characters included.
+UsKey ScanForChar(char c) {
   switch (c) {
     case 27: return {0x01, false};
     case 8: return {0x0E, false};
@@ -29,18 +20,8 @@ CharKey ScanForChar(char c) {
     case ' ': return {0x39, false};
     default: break;
   }
-  for (int row = 0; row < 4; ++row) {
-    for (int shifted = 0; shifted < 2; ++shifted) {
-      const char* keys = shifted ? kShifted[row] : kRows[row];
-      for (int i = 0; keys[i]; ++i) {
-        if (keys[i] != c) continue;
-        // The backslash row starts one key early (0x2B), then z is 0x2C.
-        return {static_cast<uint8_t>(kFirstScan[row] + i), shifted != 0};
-      }
-    }
-  }
-  if (c >= 1 && c <= 26) return ScanForChar(static_cast<char>('a' + c - 1));  // Ctrl+letter
-  return {0, false};
+  if (c >= 1 && c <= 26) return UsLayoutKey(static_cast<char>('a' + c - 1));  // Ctrl+letter
+  return UsLayoutKey(c);
 }
 
 // Extended codes whose key has a scan code of its own (cursor keys, F1..F10, Alt+letter).
@@ -76,7 +57,7 @@ void ScriptedPlatform::PressKey(uint8_t scan, uint8_t ch, uint8_t extended, uint
 
 void ScriptedPlatform::Type(const std::string& text, uint64_t at_tick) {
   for (char c : text) {
-    const CharKey key = ScanForChar(c);
+    const UsKey key = ScanForChar(c);
     if (key.shift) Schedule({at_tick, scan::kLeftShift, true, 0, 0, false});
     PressKey(key.scan, static_cast<uint8_t>(c), 0, at_tick);
     if (key.shift) Schedule({at_tick, scan::kLeftShift, false, 0, 0, false});
