@@ -52,7 +52,8 @@ def main():
     bpm = int(sys.argv[2])
     rows = int(sys.argv[3])
     speed = int(sys.argv[4]) if len(sys.argv) == 5 else 6
-    tick = (2982950 // bpm) / 1193182 * 44100  # in VGM samples
+    # The timer counts once per 3 cycles of the 3579545 Hz master clock; in VGM samples:
+    tick = 3 * (2982950 // bpm) / 3579545 * 44100
     played = key_on_times(data)[rows:]
     if len(played) < 2:
         sys.exit("no playback in the recording")

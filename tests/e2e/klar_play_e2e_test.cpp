@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kVgmRate = 44100;
-constexpr double kPitHz = 1193182;
+constexpr double kPitHz = 3579545.0 / 3;  // the timer counts on the master clock
 
 std::string Quote(const std::string& text) {
   std::string out(1, '\'');
