@@ -8,6 +8,7 @@ namespace klar {
 namespace {
 
 using testing::FaultyFileSystem;
+using testing::FreshSong;
 using testing::ReadAll;
 using testing::TempDir;
 using testing::WriteAll;
@@ -18,15 +19,8 @@ uint16_t WordAt(const std::vector<uint8_t>& bytes, std::size_t at) {
   return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
-struct Compressed : ::testing::Test {
-  Song song;
-  MemoryBudget budget;
+struct Compressed : FreshSong {
   std::vector<uint8_t> bytes;
-  std::string error;
-  void SetUp() override {
-    ResetInstruments(song);
-    NewSong(song, budget);
-  }
   void Patterns(int count) {
     while (song.PatternCount < count) ASSERT_TRUE(AllocatePattern(song, budget));
   }

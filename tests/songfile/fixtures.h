@@ -89,4 +89,15 @@ inline void PutEvent(FileBytes& module, int channels, int pattern, int row, int 
   for (int i = 0; i < 4; ++i) module.Put(at + i, event[i]);
 }
 
+// A new song with the standard instruments, and an error text for the calls under test.
+struct FreshSong : ::testing::Test {
+  Song song;
+  MemoryBudget budget;
+  std::string error;
+  void SetUp() override {
+    ResetInstruments(song);
+    NewSong(song, budget);
+  }
+};
+
 }  // namespace klar::testing

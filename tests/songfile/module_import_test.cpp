@@ -9,6 +9,7 @@ namespace klar {
 namespace {
 
 using testing::FileBytes;
+using testing::FreshSong;
 using testing::ModuleBytes;
 using testing::PutEvent;
 
@@ -46,15 +47,7 @@ TEST(ModuleEvent, Conversions) {
   for (const Case& c : cases) EXPECT_EQ(Convert(c.event), c.cell) << c.what;
 }
 
-struct Import : ::testing::Test {
-  Song song;
-  MemoryBudget budget;
-  std::string error;
-  void SetUp() override {
-    ResetInstruments(song);
-    NewSong(song, budget);
-  }
-};
+struct Import : FreshSong {};
 
 TEST_F(Import, FourChannelModule) {
   song.InstrumentAt(2)[0] = 0x0E;

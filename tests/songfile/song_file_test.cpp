@@ -10,6 +10,7 @@ namespace {
 using testing::CellAt;
 using testing::FaultyFileSystem;
 using testing::FileBytes;
+using testing::FreshSong;
 using testing::kLayouts;
 using testing::ReadAll;
 using testing::SongFileBytes;
@@ -21,15 +22,7 @@ const VersionLayout& Layout(int version) {
   return kLayouts[version - 1];
 }
 
-struct SongFile : ::testing::Test {
-  Song song;
-  MemoryBudget budget;
-  std::string error;
-  void SetUp() override {
-    ResetInstruments(song);
-    NewSong(song, budget);
-  }
-
+struct SongFile : FreshSong {
   // A song that uses every stored field with values that tell the fields apart.
   void FillEveryField() {
     while (song.PatternCount < 3) ASSERT_TRUE(AllocatePattern(song, budget));
