@@ -1,27 +1,21 @@
 // Runs the real program as a user would start it, with its keys from a script, and looks
 // at what it printed and at the first frame of the main screen.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "klar_run.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using namespace klar::e2e;
 
 struct Frame {
   int width = 0, height = 0;
@@ -32,59 +26,10 @@ struct Frame {
   }
 };
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Single quotes for the shell. (Built by appending: GCC 12 warns falsely about
-// `"literal" + std::string` in optimised builds.)
-std::string Quote(const std::string& text) {
-  std::string out(1, '\'');
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
 class KlarProgram : public ::testing::Test {
  protected:
-  KlarProgram() {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("klar-e2e-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  ~KlarProgram() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   Outcome Start(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string command = "cd ";
-    command += Quote(dir_.string());
-    command += " && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ";
-    command += env;
-    command += " timeout 60 ";
-    command += Quote(KLAR_BINARY);
-    for (const std::string& a : args) {
-      command += ' ';
-      command += Quote(a);
-    }
-    command += " </dev/null >";
-    command += Quote((dir_ / "out").string());
-    command += " 2>";
-    command += Quote((dir_ / "err").string());
-    const int status = std::system(command.c_str());
-    Outcome run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(dir_ / "out");
-    run.err = ReadAll(dir_ / "err");
-    return run;
+    return RunKlar(KLAR_BINARY, dir_, args, env);
   }
 
   bool LoadFrame(Frame& frame) {
@@ -106,7 +51,8 @@ class KlarProgram : public ::testing::Test {
     return env;
   }
 
-  fs::path dir_;
+  ScratchDirectory scratch_{"klar-e2e-"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 constexpr int kBlue[] = {0, 0, 170};

@@ -2,38 +2,24 @@
 // Alt+T, and the session's register writes recorded to a VGM file whose times show
 // where each note struck.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "klar_run.h"
 #include "platform/vgm/vgm_file.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace klar::e2e;
 
 constexpr double kVgmRate = 44100;
 constexpr double kPitHz = 3579545.0 / 3;  // the timer counts on the master clock
-
-std::string Quote(const std::string& text) {
-  std::string out(1, '\'');
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
 
 struct KeyOn {
   double time;  // in VGM samples from the start of the recording
@@ -43,27 +29,10 @@ struct KeyOn {
 
 class KlarPlays : public ::testing::Test {
  protected:
-  KlarPlays() {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("klar-play-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  ~KlarPlays() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   // Runs klar with the key script, recording to session.vgm; returns the exit code.
   int Run(const std::string& keys) {
-    std::string command = "cd ";
-    command += Quote(dir_.string());
-    command += " && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 ";
-    command += Quote(KLAR_BINARY);
-    command += " --record session.vgm --keys ";
-    command += Quote(keys);
-    command += " </dev/null >out 2>err";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunKlar(KLAR_BINARY, dir_, {"--record", "session.vgm", "--keys", keys}, "", 120)
+        .exit_code;
   }
 
   // The key-ons of notes on channel 0 (silencing pulses key-on at block 0, F-number 0).
@@ -87,12 +56,10 @@ class KlarPlays : public ::testing::Test {
     return true;
   }
 
-  std::string Stderr() {
-    std::ifstream in(dir_ / "err");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Stderr() const { return ReadAll(dir_ / "err"); }
 
-  fs::path dir_;
+  ScratchDirectory scratch_{"klar-play-"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(KlarPlays, NotesTypedAndPlayedWithAltTStrikeOnTheirRows) {
