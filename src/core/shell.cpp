@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint16_t kMinTempo = 50;
 constexpr uint16_t kMaxTempo = 255;
-constexpr uint8_t kQuitKey = 17;  // Ctrl+Q, and Alt+W as an extended code
+constexpr uint8_t kQuitKey = 17;        // Ctrl+Q, and Alt+W as an extended code
 constexpr uint8_t kBorderEditMode = 1;  // blue
 constexpr uint8_t kBorderOff = 0;
 

@@ -48,7 +48,9 @@ void ClearPatternData(Song& song) {
   song.EditBuffer = *song.PatternTable[0];
 }
 
-void ClearArpeggioTable(Song& song) { song.Arpeggios = {}; }
+void ClearArpeggioTable(Song& song) {
+  song.Arpeggios = {};
+}
 
 void ResetInstruments(Song& song) {
   song.InstrumentTable.fill(kDefaultInstrument);
@@ -153,8 +155,8 @@ bool SongInvariantsHold(const Song& song) {
     if (entry >= kMaxPatterns) return false;
   auto cells_ok = [](const Pattern& p) {
     return std::all_of(p.cells.begin(), p.cells.end(), [](const PatternCell& c) {
-      return c.note <= kMaxNote && c.instrument <= kInstrumentCount && c.command < 16 &&
-             c.x < 16 && c.y < 16;
+      return c.note <= kMaxNote && c.instrument <= kInstrumentCount && c.command < 16 && c.x < 16 &&
+             c.y < 16;
     });
   };
   for (int slot = 0; slot < song.PatternCount; ++slot)

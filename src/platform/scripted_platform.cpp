@@ -13,12 +13,18 @@ namespace {
 // The key for a typed character, control characters included.
 UsKey ScanForChar(char c) {
   switch (c) {
-    case 27: return {0x01, false};
-    case 8: return {0x0E, false};
-    case 9: return {0x0F, false};
-    case 13: return {0x1C, false};
-    case ' ': return {0x39, false};
-    default: break;
+    case 27:
+      return {0x01, false};
+    case 8:
+      return {0x0E, false};
+    case 9:
+      return {0x0F, false};
+    case 13:
+      return {0x1C, false};
+    case ' ':
+      return {0x39, false};
+    default:
+      break;
   }
   if (c >= 1 && c <= 26) return UsLayoutKey(static_cast<char>('a' + c - 1));  // Ctrl+letter
   return UsLayoutKey(c);
@@ -32,9 +38,9 @@ uint8_t ScanForExtended(uint8_t code) {
   if (code >= 0x5E && code <= 0x67) return static_cast<uint8_t>(code - 0x5E + 0x3B);  // Ctrl+F
   if (code >= 0x68 && code <= 0x71) return static_cast<uint8_t>(code - 0x68 + 0x3B);  // Alt+F
   if (code >= 0x78 && code <= 0x80) return static_cast<uint8_t>(code - 0x78 + 0x02);  // Alt+1..
-  if (code == 0x84) return 0x49;                                                       // Ctrl+PgUp
-  if (code == 0x76) return 0x51;                                                       // Ctrl+PgDn
-  if (code == 0x0F) return 0x0F;                                                       // Shift+Tab
+  if (code == 0x84) return 0x49;                                                      // Ctrl+PgUp
+  if (code == 0x76) return 0x51;                                                      // Ctrl+PgDn
+  if (code == 0x0F) return 0x0F;                                                      // Shift+Tab
   return 0;
 }
 
@@ -44,9 +50,9 @@ ScriptedPlatform::ScriptedPlatform(ym3812::Chip* chip) : chip_(chip) {}
 
 void ScriptedPlatform::Schedule(const Event& e) {
   // Keep the script sorted by tick; events of the same tick keep their order.
-  auto pos = std::upper_bound(script_.begin() + static_cast<std::ptrdiff_t>(next_event_),
-                              script_.end(), e.at_tick,
-                              [](uint64_t t, const Event& other) { return t < other.at_tick; });
+  auto pos =
+      std::upper_bound(script_.begin() + static_cast<std::ptrdiff_t>(next_event_), script_.end(),
+                       e.at_tick, [](uint64_t t, const Event& other) { return t < other.at_tick; });
   script_.insert(pos, e);
 }
 
@@ -93,7 +99,9 @@ void ScriptedPlatform::Deliver() {
   }
 }
 
-uint64_t ScriptedPlatform::NowCycle() const { return tick_cycle_ + bus_centicycles_ / 100; }
+uint64_t ScriptedPlatform::NowCycle() const {
+  return tick_cycle_ + bus_centicycles_ / 100;
+}
 
 void ScriptedPlatform::AdvanceBus() {
   bus_centicycles_ += kBusCentiCyclesPerAccess;

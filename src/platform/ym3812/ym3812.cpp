@@ -1150,7 +1150,9 @@ OperatorProbe Chip::Probe(int opnum) const {
           o.pg_inc[static_cast<std::size_t>(state_->pm_position)], o.out};
 }
 
-void Chip::SetSlotBySlot(bool on) { state_->slot_by_slot = on; }
+void Chip::SetSlotBySlot(bool on) {
+  state_->slot_by_slot = on;
+}
 
 int16_t DacOutput(int16_t sum) {
   // Exponent e = 1..7 from the magnitude; the mantissa keeps 10 bits [die].
