@@ -52,6 +52,7 @@ void AudioEngine::Render(int16_t* out, std::size_t n) {
     // Everything due within the next sample goes in before it; late writes at once.
     const PortWrite* w;
     while ((w = queue_.Front()) != nullptr && w->cycle < cycle_ + kCyclesPerChipSample) {
+      if (w->cycle < cycle_) late_writes_.fetch_add(1, std::memory_order_relaxed);
       Apply(*w, std::max(w->cycle, cycle_), done);
       queue_.Pop();
     }

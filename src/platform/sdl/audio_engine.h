@@ -70,6 +70,9 @@ class AudioEngine {
   TickTimeline Timeline() const { return timeline_; }
   void SetDivisor(uint32_t divisor) { divisor_.store(divisor, std::memory_order_release); }
   void RingBell() { bell_requests_.fetch_add(1, std::memory_order_acq_rel); }
+  // Writes that reached the queue after the audio had rendered their time, so they were
+  // played later than stamped.
+  uint64_t LateWrites() const { return late_writes_.load(std::memory_order_acquire); }
 
   // Latency probe: after Arm(seq), the first key-on (a data write with bit 5 set to
   // 0xB0..0xB8) of sequence number seq or later is noted with the sample index within
@@ -98,6 +101,7 @@ class AudioEngine {
   std::atomic<uint32_t> bell_requests_{0};
   std::atomic<uint64_t> tick_count_{0};
   std::array<std::atomic<uint64_t>, kTickRing> tick_cycles_{};
+  std::atomic<uint64_t> late_writes_{0};
   std::atomic<uint32_t> probe_seq_{0};  // 0: not armed
   std::atomic<long> probe_hit_{-1};
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "platform/opl_bus.h"
 #include "platform/platform.h"
@@ -43,41 +44,78 @@ class TickTimeline {
   uint64_t next_tick_cycle_ = kMasterCyclesPerPitCount * 65536;
 };
 
-// Gives each port access of the foreground its time on the chip's timeline.
+// The foreground's present on the chip's timeline, and the time of each port access.
 //
-// The foreground runs a fixed latency behind the audio: after a tick, accesses are placed
-// at that tick's time plus the latency, then one bus access apart, so the music keeps the
-// timer's timing whatever the foreground's scheduling. An access made with no recent
-// tick (test notes, start-up) goes at the render position plus the same latency, so that
-// a note struck before the first tick keeps its distance to the ones after it; the
-// following accesses keep the bus spacing from there. Times never go backwards.
+// The foreground runs behind the render position: at most `lag` behind it, and right at
+// the tick it woke for while it keeps up with the ticks. Each access goes at the present
+// plus the latency (`lag` + `lead`), then the present moves on by the access's bus time.
+// So a tick's writes keep the timer's timing as long as the foreground does its work
+// within `lag` of the tick, whatever its scheduling; a write with no recent tick (a test
+// note) goes `lead` ahead of the render position, just far enough for the audio to take
+// it in time; and both kinds keep their true distance to each other. Times never go
+// backwards.
 class WriteStamper {
  public:
-  explicit WriteStamper(uint64_t latency_cycles) : latency_(latency_cycles) {}
+  WriteStamper(uint64_t lag_cycles, uint64_t lead_cycles) : lag_(lag_cycles), lead_(lead_cycles) {}
 
-  // The foreground saw the tick of `tick_cycle`.
-  void OnTick(uint64_t tick_cycle) {
-    next_centi_ = std::max(next_centi_, (tick_cycle + latency_) * 100);
+  // New latencies from now on; the present stays where it is.
+  void SetLatency(uint64_t lag_cycles, uint64_t lead_cycles) {
+    lag_ = lag_cycles;
+    lead_ = lead_cycles;
   }
+
+  // Time passes: the present is pulled along to `lag` behind the render position.
+  void CatchUp(uint64_t rendered_cycle) {
+    const uint64_t floor = rendered_cycle > lag_ ? rendered_cycle - lag_ : 0;
+    present_centi_ = std::max(present_centi_, floor * 100);
+  }
+
+  // The foreground woke for the tick of `tick_cycle`.
+  void WakeAt(uint64_t tick_cycle) { present_centi_ = std::max(present_centi_, tick_cycle * 100); }
 
   // The time of the next access, given that the audio has been rendered up to
   // `rendered_cycle`; the access then takes its bus time.
   uint64_t Access(uint64_t rendered_cycle) {
-    // Still ahead of the audio: the tick's schedule holds. Already rendered: start again
-    // from the render position, one latency behind it.
-    const uint64_t at =
-        next_centi_ >= rendered_cycle * 100 ? next_centi_ : (rendered_cycle + latency_) * 100;
-    next_centi_ = at + kBusCentiCyclesPerAccess;
-    return at / 100;
+    CatchUp(rendered_cycle);
+    const uint64_t at = present_centi_ / 100 + Latency();
+    present_centi_ += kBusCentiCyclesPerAccess;
+    return at;
   }
 
-  // Where the next access would go if nothing were rendered meanwhile.
-  uint64_t NextCycle() const { return next_centi_ / 100; }
-  uint64_t Latency() const { return latency_; }
+  uint64_t Present() const { return present_centi_ / 100; }
+  // Where the next access would go if no time passed meanwhile.
+  uint64_t NextCycle() const { return Present() + Latency(); }
+  uint64_t Latency() const { return lag_ + lead_; }
+  uint64_t Lag() const { return lag_; }
 
  private:
-  uint64_t latency_;
-  uint64_t next_centi_ = 0;  // hundredths of a cycle
+  uint64_t lag_;
+  uint64_t lead_;
+  uint64_t present_centi_ = 0;  // hundredths of a cycle
 };
+
+// A tick taken by the foreground's wait for the tick flag.
+struct TakenTick {
+  uint64_t index = 0;  // 1-based, as counted by the timeline
+  uint64_t cycle = 0;
+  bool waited = false;  // the foreground waited for it (its present moves to the tick)
+};
+
+// The flag as the foreground sees it at its present. Ticks up to `count` are raised and
+// the audio is rendered to `rendered`; `cycle_of(k)` gives tick k's cycle, 0 for one too
+// old to be known. The flag is one bit: if any tick came between the last one taken and
+// the present, the foreground was busy when it came, and it is taken at once as one tick
+// however many there were (the present stays). Otherwise the first tick after the present
+// is the one waited for. Nothing is decided while the present is not yet rendered.
+template <typename CycleOf>
+std::optional<TakenTick> TakeTick(uint64_t taken, uint64_t count, uint64_t present,
+                                  uint64_t rendered, CycleOf cycle_of) {
+  if (rendered <= present || count <= taken) return std::nullopt;
+  const uint64_t first_new = cycle_of(taken + 1);
+  if (first_new > present) return TakenTick{taken + 1, first_new, true};
+  uint64_t k = count;
+  while (k > taken + 1 && cycle_of(k) > present) --k;
+  return TakenTick{k, cycle_of(k), false};
+}
 
 }  // namespace klar

@@ -37,16 +37,23 @@ constexpr std::size_t kMaxPendingKeys = 64;
 // How far ahead of the audio the foreground may stamp before it waits (fast playback
 // paces itself against this), beyond the fixed latency.
 constexpr uint64_t kMaxAheadCycles = kMasterClockHz / 10;
-// The foreground's work between a tick and its last register write. Unoptimised and
-// sanitizer builds run several times slower and need more room.
+// The foreground's time from a tick to its last register write for it: waking up,
+// the player's work, a screen update that was under way. Unoptimised and sanitizer
+// builds run several times slower and need more room.
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-constexpr double kForegroundSlackSeconds = 0.004;
+constexpr double kForegroundSlackSeconds = 0.008;
 #else
-constexpr double kForegroundSlackSeconds = 0.020;
+constexpr double kForegroundSlackSeconds = 0.025;
 #endif
+// Room for the foreground between reading the render position and queueing a write.
+constexpr double kQueueSlackSeconds = 0.001;
 // Without a device the clock runs smoothly; only the foreground's own delays count.
-constexpr uint64_t kSilentLatency =
-    static_cast<uint64_t>(kMasterClockHz * (kForegroundSlackSeconds + 0.002));
+constexpr uint64_t kSilentLag = static_cast<uint64_t>(kMasterClockHz * kForegroundSlackSeconds);
+constexpr uint64_t kSilentLead = static_cast<uint64_t>(kMasterClockHz * kQueueSlackSeconds);
+
+uint64_t CyclesFromSeconds(double s) {
+  return static_cast<uint64_t>(s * static_cast<double>(kMasterClockHz));
+}
 
 uint64_t CyclesFromNanos(int64_t ns) {
   if (ns <= 0) return 0;
@@ -73,44 +80,89 @@ class EmulatorSink : public ChipSink {
 };
 
 // What the audio callback works with; lives as long as the device is open.
+//
+// The callback renders the chip for exactly the frames the device asks for and resamples
+// them itself (cubic interpolation, phase kept in whole numbers so it never drifts):
+// SDL's own resampling stream takes its input in large batches, which would make the
+// audio render tens of milliseconds at once and push every latency up by as much.
 struct AudioOut {
   AudioEngine* engine = nullptr;
-  SDL_AudioStream* stream = nullptr;
-  int frame_bytes = 2;
+  int channels = 1;
   int device_rate = 48000;
   int device_frames = 256;
-  static constexpr std::size_t kChunk = 48;  // ~1 ms: what a callback may overshoot
-  int16_t chunk[kChunk]{};
+  // Output frame j lies at chip sample j * kMasterClockHz / (72 * device_rate): the
+  // phase counts in units of 1 / (72 * device_rate) of a chip sample.
+  uint64_t phase_unit = 72 * 48000;
+  uint64_t phase = 0;                        // between window[1] and window[2]
+  int16_t window[4]{};                       // four chip samples around the output position
+  std::vector<int16_t> in;                   // the chip samples of one callback
+  static constexpr std::size_t kChunk = 64;  // the engine renders this much at a time
   std::atomic<int64_t> key_ns{0};            // foreground: when the probed key came
   std::atomic<int64_t> key_to_sound_us{-1};  // audio thread: the result
+  std::atomic<uint64_t> callbacks{0};
+  std::atomic<uint64_t> slow_callbacks{0};  // took longer than the buffer they filled
+  std::atomic<int64_t> max_callback_ns{0};
+
+  // Chip samples the next `frames` output frames consume.
+  std::size_t SamplesFor(std::size_t frames) const {
+    return static_cast<std::size_t>((phase + frames * kMasterClockHz) / phase_unit);
+  }
 };
 
 void AudioCallback(void* userdata, Uint8* out, int len) {
   auto* a = static_cast<AudioOut*>(userdata);
   const int64_t now_ns = SteadyNanos();
-  while (SDL_AudioStreamAvailable(a->stream) < len) {
-    const int before = SDL_AudioStreamAvailable(a->stream);
-    a->engine->Render(a->chunk, AudioOut::kChunk);
+  const std::size_t frames = static_cast<std::size_t>(len) / (sizeof(int16_t) * a->channels);
+  const std::size_t need = std::min(a->SamplesFor(frames), a->in.size());
+  long probe = -1;
+  for (std::size_t done = 0; done < need;) {
+    const std::size_t n = std::min(AudioOut::kChunk, need - done);
+    a->engine->Render(a->in.data() + done, n);
     const long hit = a->engine->TakeProbe();
-    if (hit >= 0) {
-      // This buffer starts playing when the one in the device ends (about a buffer after
-      // the callback began, or now if rendering ran late); the sample follows what is
-      // already converted ahead of it.
-      const double buffer_ns = 1e9 * a->device_frames / a->device_rate;
-      const double start_ns =
-          std::max(static_cast<double>(now_ns) + buffer_ns, static_cast<double>(SteadyNanos()));
-      const double ahead_frames = static_cast<double>(before) / a->frame_bytes +
-                                  static_cast<double>(hit) * a->device_rate / kNativeRate;
-      const double sound_ns = start_ns + ahead_frames * 1e9 / a->device_rate;
-      const int64_t key_ns = a->key_ns.load(std::memory_order_acquire);
-      a->key_to_sound_us.store(static_cast<int64_t>((sound_ns - static_cast<double>(key_ns)) / 1e3),
-                               std::memory_order_release);
-    }
-    if (SDL_AudioStreamPut(a->stream, a->chunk, sizeof a->chunk) != 0) break;
+    if (hit >= 0) probe = static_cast<long>(done) + hit;
+    done += n;
   }
-  const int got = SDL_AudioStreamGet(a->stream, out, len);
-  if (got < len)
-    SDL_memset(out + std::max(got, 0), 0, static_cast<std::size_t>(len - std::max(got, 0)));
+  auto* pcm = reinterpret_cast<int16_t*>(out);
+  std::size_t pulled = 0;
+  long probe_frame = -1;
+  for (std::size_t j = 0; j < frames; ++j) {
+    const float f = static_cast<float>(a->phase) / static_cast<float>(a->phase_unit);
+    const float x0 = a->window[0], x1 = a->window[1], x2 = a->window[2], x3 = a->window[3];
+    const float y =
+        x1 +
+        0.5f * f * (x2 - x0 + f * (2 * x0 - 5 * x1 + 4 * x2 - x3 + f * (3 * (x1 - x2) + x3 - x0)));
+    const auto v = static_cast<int16_t>(std::clamp(std::lround(y), -32768L, 32767L));
+    for (int c = 0; c < a->channels; ++c) *pcm++ = v;
+    a->phase += kMasterClockHz;
+    while (a->phase >= a->phase_unit) {
+      a->phase -= a->phase_unit;
+      a->window[0] = a->window[1];
+      a->window[1] = a->window[2];
+      a->window[2] = a->window[3];
+      a->window[3] = pulled < need ? a->in[pulled] : a->window[3];
+      if (static_cast<long>(pulled) == probe) probe_frame = static_cast<long>(j) + 1;
+      ++pulled;
+    }
+  }
+  if (probe_frame >= 0) {
+    // This buffer starts playing when the one in the device ends (about a buffer after
+    // the callback began, or now if rendering ran late).
+    const double buffer_ns = 1e9 * a->device_frames / a->device_rate;
+    const double start_ns =
+        std::max(static_cast<double>(now_ns) + buffer_ns, static_cast<double>(SteadyNanos()));
+    const double sound_ns = start_ns + static_cast<double>(probe_frame) * 1e9 / a->device_rate;
+    const int64_t key_ns = a->key_ns.load(std::memory_order_acquire);
+    a->key_to_sound_us.store(static_cast<int64_t>((sound_ns - static_cast<double>(key_ns)) / 1e3),
+                             std::memory_order_release);
+  }
+  const int64_t took = SteadyNanos() - now_ns;
+  a->callbacks.fetch_add(1, std::memory_order_relaxed);
+  if (took * a->device_rate > int64_t{1000000000} * static_cast<int64_t>(frames)) {
+    a->slow_callbacks.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (took > a->max_callback_ns.load(std::memory_order_relaxed)) {
+    a->max_callback_ns.store(took, std::memory_order_relaxed);
+  }
 }
 
 // A key event on its way to the keyboard interrupt and the BIOS key buffer.
@@ -185,7 +237,7 @@ struct SdlPlatform::Impl {
   std::unique_ptr<AudioEngine> engine;
   std::unique_ptr<AudioOut> audio;
   SDL_AudioDeviceID device = 0;
-  WriteStamper stamper{kSilentLatency};
+  WriteStamper stamper{kSilentLag, kSilentLead};
   uint32_t seq = 0;
   uint32_t divisor = 65536;
   uint64_t seen_ticks = 0;
@@ -252,10 +304,16 @@ struct SdlPlatform::Impl {
       silent_start = Clock::now();
     }
     silent_timeline.SetDivisor(divisor);
-    stamper = WriteStamper(options.playback_latency_ms > 0
-                               ? kMasterClockHz *
-                                     static_cast<uint64_t>(options.playback_latency_ms) / 1000
-                               : kSilentLatency);
+    SetLatency(kSilentLag, kSilentLead);
+  }
+
+  // A chosen playback latency replaces the foreground's room after a tick.
+  void SetLatency(uint64_t lag, uint64_t lead) {
+    if (options.playback_latency_ms > 0) {
+      const uint64_t total = CyclesFromSeconds(options.playback_latency_ms / 1000.0);
+      lag = total > lead ? total - lead : 0;
+    }
+    stamper.SetLatency(lag, lead);
   }
 
   void CheckAudioAlive() {
@@ -330,42 +388,20 @@ struct SdlPlatform::Impl {
       message = std::string("no sound device (") + SDL_GetError() + ")";
       return false;
     }
-    audio->stream =
-        SDL_NewAudioStream(AUDIO_S16SYS, 1, kNativeRate, have.format, have.channels, have.freq);
-    if (audio->stream == nullptr) {
-      SDL_CloseAudioDevice(device);
-      device = 0;
-      message = std::string("no sound (") + SDL_GetError() + ")";
-      return false;
-    }
-    audio->frame_bytes = static_cast<int>(SDL_AUDIO_BITSIZE(have.format) / 8) * have.channels;
+    audio->channels = have.channels;
     audio->device_rate = have.freq;
     audio->device_frames = have.samples;
-    // A resampling stream hands out converted samples in batches (512 frames in SDL2),
-    // so the audio renders that much of the chip at once however small the device buffer.
-    int batch_samples = 0;
-    while (SDL_AudioStreamAvailable(audio->stream) == 0 && batch_samples < kNativeRate) {
-      if (SDL_AudioStreamPut(audio->stream, audio->chunk, sizeof audio->chunk) != 0) break;
-      batch_samples += static_cast<int>(AudioOut::kChunk);
-    }
-    SDL_AudioStreamClear(audio->stream);
-    // Writes for a tick must reach the queue before the audio renders their time: the
-    // audio renders a device buffer (or a stream batch) at a time, so allow two buffers and
-    // a batch plus the foreground's own work after the tick; a tick the foreground takes
-    // later than that loses time.
-    const double latency_s = options.playback_latency_ms > 0
-                                 ? options.playback_latency_ms / 1000.0
-                                 : 2.0 * have.samples / have.freq +
-                                       static_cast<double>(batch_samples) / kNativeRate +
-                                       kForegroundSlackSeconds;
-    stamper = WriteStamper(static_cast<uint64_t>(latency_s * kMasterClockHz));
-    // Let the stream size its buffers now, so the audio thread finds them ready.
-    for (int i = 0; i < 64; ++i)
-      SDL_AudioStreamPut(audio->stream, audio->chunk, sizeof audio->chunk);
-    SDL_AudioStreamFlush(audio->stream);
-    std::vector<uint8_t> drain(static_cast<std::size_t>(SDL_AudioStreamAvailable(audio->stream)));
-    SDL_AudioStreamGet(audio->stream, drain.data(), static_cast<int>(drain.size()));
-    SDL_AudioStreamClear(audio->stream);
+    audio->phase_unit = uint64_t{kCyclesPerChipSample} * static_cast<uint64_t>(have.freq);
+    // SDL may ask for more than one buffer's frames in a call; leave room for a few.
+    audio->in.assign(audio->SamplesFor(static_cast<std::size_t>(have.samples) * 4) + 2, 0);
+    // A write must reach the queue before the audio renders its time. The audio renders
+    // a buffer at a time, so a write goes at least a buffer (and a chunk of the engine)
+    // ahead of the render position; after a tick the foreground has another buffer (the
+    // render position moves a buffer at a time) and its own slack to make its writes.
+    const double buffer_s = static_cast<double>(have.samples) / have.freq;
+    const double chunk_s = static_cast<double>(AudioOut::kChunk) / kNativeRate;
+    SetLatency(CyclesFromSeconds(buffer_s + kForegroundSlackSeconds),
+               CyclesFromSeconds(buffer_s + chunk_s + kQueueSlackSeconds));
     last_progress = Clock::now();
     SDL_PauseAudioDevice(device, 0);
     return true;
@@ -667,10 +703,6 @@ struct SdlPlatform::Impl {
       SDL_CloseAudioDevice(device);
       device = 0;
     }
-    if (audio && audio->stream) {
-      SDL_FreeAudioStream(audio->stream);
-      audio->stream = nullptr;
-    }
     bool ok = true;
     if (recorder) {
       ok = recorder->Finish(std::max(end, stamper.NextCycle()), error);
@@ -862,23 +894,21 @@ void SdlPlatform::WaitTickFlag() {
   Impl& m = *impl_;
   for (;;) {
     m.PumpAndPresent();
+    // The render position first: every tick before it is counted by then.
+    const uint64_t rendered = m.RenderedCycle();
     const uint64_t count = m.TickCount();
-    if (count > m.seen_ticks) {
-      // A foreground that fell behind takes the ticks it missed one by one, as long as
-      // their writes can still be played at their time; ticks older than that are lost,
-      // as they are to a tick flag.
-      const uint64_t rendered = m.RenderedCycle();
-      uint64_t k = std::max(m.seen_ticks + 1, count + 1 - std::min(count, Impl::kTickHistory));
-      while (k < count && m.TickCycle(k) + m.stamper.Latency() < rendered) ++k;
-      const uint64_t cycle = m.TickCycle(k);
-      m.seen_ticks = k;
-      m.stamper.OnTick(cycle);
+    m.stamper.CatchUp(rendered);
+    const auto tick = TakeTick(m.seen_ticks, count, m.stamper.Present(), rendered,
+                               [&m](uint64_t k) { return m.TickCycle(k); });
+    if (tick) {
+      m.seen_ticks = tick->index;
+      if (tick->waited) m.stamper.WakeAt(tick->cycle);
       return;
     }
     int wait_ms = 1;
     if (!m.Audible()) {
       const uint64_t now = m.RenderedCycle();
-      const uint64_t next = m.silent_timeline.NextTickCycle();
+      const uint64_t next = std::max(m.silent_timeline.NextTickCycle(), m.stamper.Present() + 1);
       const uint64_t ms = next > now ? (next - now) * 1000 / kMasterClockHz : 0;
       wait_ms = static_cast<int>(std::min<uint64_t>(ms, 16));
     }
@@ -925,6 +955,23 @@ uint64_t SdlPlatform::TickCount() const {
 double SdlPlatform::LastKeyToSoundMicros() const {
   if (!impl_->audio) return -1;
   return static_cast<double>(impl_->audio->key_to_sound_us.load(std::memory_order_acquire));
+}
+
+SdlPlatform::AudioHealth SdlPlatform::Health() const {
+  AudioHealth h;
+  h.late_writes = impl_->engine->LateWrites();
+  if (impl_->audio) {
+    const AudioOut& a = *impl_->audio;
+    h.callbacks = a.callbacks.load(std::memory_order_relaxed);
+    h.slow_callbacks = a.slow_callbacks.load(std::memory_order_relaxed);
+    h.max_callback_ms =
+        static_cast<double>(a.max_callback_ns.load(std::memory_order_relaxed)) / 1e6;
+  }
+  return h;
+}
+
+uint64_t SdlPlatform::PlaybackLatencyCycles() const {
+  return impl_->stamper.Latency();
 }
 
 }  // namespace klar

@@ -50,10 +50,11 @@ struct SdlOptions {
   bool audio = true;
   // Device buffer in frames at the device rate; small keeps key-to-sound latency low.
   int audio_buffer_frames = 128;
-  // How far behind the audio the foreground's register writes are played, in ms (a
-  // tick's writes after its tick, other writes after the render position); 0 chooses
-  // from the device buffer: two buffers and 4 ms (20 ms in debug and sanitizer builds).
-  // More keeps the music exact on a busy machine, less makes test notes quicker.
+  // How far after its tick a tick's register writes are played, in ms; 0 chooses from
+  // the device buffer: two buffers, the engine's chunk and 9 ms (26 ms in debug and
+  // sanitizer builds). The foreground has that much less a buffer and a chunk to make
+  // them, so more keeps the music exact on a busy machine. Writes with no recent tick
+  // (test notes) go a buffer and a chunk ahead of the audio either way.
   int playback_latency_ms = 0;
   std::string window_title = "klar";
   // The BIOS key delivered when the user closes the window (17 is Ctrl+Q, which the main
@@ -108,6 +109,17 @@ class SdlPlatform : public Platform {
   // device, in microseconds, plus the device buffer that still lies ahead of it; negative
   // when not measured yet. See tests/platform/sdl/README.md.
   double LastKeyToSoundMicros() const;
+
+  // How well the sound kept its time since start.
+  struct AudioHealth {
+    uint64_t late_writes = 0;     // register writes played later than their time
+    uint64_t callbacks = 0;       // buffers the device asked for
+    uint64_t slow_callbacks = 0;  // buffers that took longer to fill than to play
+    double max_callback_ms = 0;
+  };
+  AudioHealth Health() const;
+  // How far after its tick a tick's register writes are played, in master-clock cycles.
+  uint64_t PlaybackLatencyCycles() const;
 
   struct Impl;
 

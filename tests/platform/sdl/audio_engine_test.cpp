@@ -63,6 +63,10 @@ TEST(AudioEngine, LateWritesGoInAtOnce) {
   EXPECT_EQ(chip.applied[0].cycle, 7200u);
   EXPECT_EQ(chip.applied[0].sample, 100u);
   EXPECT_EQ(chip.applied[1].cycle, 7200u);
+  EXPECT_EQ(engine.LateWrites(), 2u);
+  ASSERT_TRUE(engine.Push({7200 + 720, 3, true, 0x11}));  // still ahead: on time
+  RenderInChunks(engine, 20, 20);
+  EXPECT_EQ(engine.LateWrites(), 2u);
 }
 
 TEST(AudioEngine, RaisesTicksAtTheirExactCycles) {
