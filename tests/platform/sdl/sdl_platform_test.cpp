@@ -470,6 +470,104 @@ TEST_F(SdlPlatformTest, AudioThreadPlaysTheStampedWrites) {
   EXPECT_GT(Energy(pcm, 0, pcm.size()), 1000 * 100) << "the note";
 }
 
+// Pattern play through the real platform: a reset of the chip and row 0 written at once,
+// then Speed 6 tick waits a row, each row's key-on after the first tick wait of its row.
+// The foreground dawdles a few milliseconds here and there, as a busy machine does; the
+// recording must still hold the rows exactly six ticks apart, none played late.
+struct PlayTiming {
+  const char* name;
+  int bpm;
+  bool idle_first;  // the main loop sat idle for a while before the play started
+};
+
+class PlaybackTimingTest : public SdlPlatformTest,
+                           public ::testing::WithParamInterface<PlayTiming> {};
+
+// Key-ons of channel 0 in a VGM recording, in VGM samples (1/44100 s).
+std::vector<uint64_t> KeyOns(const std::string& path) {
+  vgm::VgmFile file;
+  std::string error;
+  EXPECT_TRUE(vgm::ReadVgm(testing::ReadFile(path), file, error)) << error;
+  std::vector<uint64_t> at;
+  uint64_t t = 0;
+  for (const vgm::VgmEvent& e : file.events) {
+    if (e.kind == vgm::VgmEvent::Kind::kWait) t += e.samples;
+    if (e.kind == vgm::VgmEvent::Kind::kWrite && e.reg == 0xB0 && (e.value & 0x20)) {
+      at.push_back(t);
+    }
+  }
+  return at;
+}
+
+TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
+  const PlayTiming c = GetParam();
+  options_.audio = true;
+  options_.record_path = dir_ + "/play.vgm";
+  auto p = Open();
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(p->HasAudioDevice());
+  const uint32_t divisor = 2982950 / c.bpm;
+  p->SetTimerDivisor(divisor);
+  for (int i = 0; i < 3; ++i) p->WaitTickFlag();
+  if (c.idle_first) {
+    const uint64_t until = SDL_GetTicks64() + 1500;
+    while (SDL_GetTicks64() < until) {
+      ASSERT_FALSE(p->KeyPressed());
+      p->Idle();
+    }
+  }
+  // The key that starts the play.
+  Type(SDL_SCANCODE_T, SDLK_t, "t");
+  ASSERT_EQ(p->ReadKey(), 't');
+  Key(SDL_SCANCODE_T, SDLK_t, false);
+  for (int reg = 0x01; reg < 0xF6; ++reg) WriteRegister(*p, static_cast<uint8_t>(reg), 0);
+
+  const char* seconds = std::getenv("KLAR_PLAY_SECONDS");
+  const double play_s = seconds ? std::atof(seconds) : 2.0;
+  const int rows = std::max(4, static_cast<int>(play_s * c.bpm * 2 / 5 / 6));
+  uint64_t seed = 12345;
+  for (int row = 0; row < rows; ++row) {
+    WriteRegister(*p, 0xB0, 0x11);  // the note: off, then on
+    WriteRegister(*p, 0xA0, 0x44);
+    WriteRegister(*p, 0xB0, 0x31);
+    for (int tick = 0; tick < 6; ++tick) {
+      ASSERT_FALSE(p->KeyPressed());  // the player looks for a key on every tick
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      if ((seed >> 60) == 0) SDL_Delay(static_cast<Uint32>(1 + (seed >> 40) % 4));
+      p->WaitTickFlag();
+    }
+  }
+  const SdlPlatform::AudioHealth health = p->Health();
+  std::string error;
+  ASSERT_TRUE(p->Shutdown(error)) << error;
+  std::printf("%d rows: %llu late writes, %llu of %llu buffers slow, slowest %.2f ms\n", rows,
+              static_cast<unsigned long long>(health.late_writes),
+              static_cast<unsigned long long>(health.slow_callbacks),
+              static_cast<unsigned long long>(health.callbacks), health.max_callback_ms);
+  EXPECT_EQ(health.late_writes, 0u) << "every write was played at its time";
+
+  const std::vector<uint64_t> on = KeyOns(options_.record_path);
+  ASSERT_EQ(on.size(), static_cast<std::size_t>(rows));
+  const double tick = 3.0 * divisor * 44100 / ym3812::kDefaultClock;  // in VGM samples
+  for (int r = 2; r < rows; ++r) {
+    ASSERT_NEAR(static_cast<double>(on[r] - on[r - 1]), 6 * tick, 1.0) << "row " << r;
+  }
+  // The first row: written at once, then the first wait returns at once when a tick came
+  // since the last wait (always, after idle) and waits for the next tick otherwise.
+  const double first = static_cast<double>(on[1] - on[0]);
+  const double shortest = c.idle_first ? 4 * tick : 5 * tick - 0.5 * tick;
+  EXPECT_GT(first, shortest - 1);
+  EXPECT_LE(first, (c.idle_first ? 5 : 6) * tick + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plays, PlaybackTimingTest,
+                         ::testing::Values(PlayTiming{"Tempo125", 125, false},
+                                           PlayTiming{"Tempo125AfterIdle", 125, true},
+                                           PlayTiming{"Tempo255AfterIdle", 255, true}),
+                         [](const ::testing::TestParamInfo<PlayTiming>& param) {
+                           return param.param.name;
+                         });
+
 TEST_F(SdlPlatformTest, ClearMessagesForWhatCannotBeUsed) {
   struct Case {
     const char* what;
