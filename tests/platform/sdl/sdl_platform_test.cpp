@@ -471,9 +471,9 @@ TEST_F(SdlPlatformTest, AudioThreadPlaysTheStampedWrites) {
 }
 
 // Pattern play through the real platform: a reset of the chip and row 0 written at once,
-// then Speed 6 tick waits a row, each row's key-on after the first tick wait of its row.
-// The foreground dawdles a few milliseconds here and there, as a busy machine does; the
-// recording must still hold the rows exactly six ticks apart, none played late.
+// then Speed 6 tick waits a row. The foreground dawdles a few milliseconds here and
+// there, as a busy machine does; the recording and the device's output (SDL's disk
+// driver, in real time) must still hold the rows exactly six ticks apart.
 struct PlayTiming {
   const char* name;
   int bpm;
@@ -499,8 +499,29 @@ std::vector<uint64_t> KeyOns(const std::string& path) {
   return at;
 }
 
+// Where the sound leaves near silence for a loud note: a short percussive note each row.
+std::vector<std::size_t> Onsets(const std::vector<int16_t>& pcm) {
+  std::vector<std::size_t> at;
+  std::size_t quiet = 0;  // samples in a row below the low mark
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t start = kNone;
+  for (std::size_t i = 0; i < pcm.size(); ++i) {
+    const int v = std::abs(pcm[i]);
+    if (v >= 100 && quiet >= 200) start = i;
+    if (v >= 1000 && start != kNone) {
+      at.push_back(start);
+      start = kNone;
+    }
+    quiet = v < 100 ? quiet + 1 : 0;
+  }
+  return at;
+}
+
 TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
   const PlayTiming c = GetParam();
+  const std::string raw = dir_ + "/device.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   options_.audio = true;
   options_.record_path = dir_ + "/play.vgm";
   auto p = Open();
@@ -521,6 +542,10 @@ TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
   ASSERT_EQ(p->ReadKey(), 't');
   Key(SDL_SCANCODE_T, SDLK_t, false);
   for (int reg = 0x01; reg < 0xF6; ++reg) WriteRegister(*p, static_cast<uint8_t>(reg), 0);
+  // A click of a note: full attack, a fast decay to silence, a fast release.
+  const uint8_t voice[][2] = {{0x20, 0x01}, {0x23, 0x01}, {0x40, 0x3F}, {0x43, 0x00},
+                              {0x60, 0xFF}, {0x63, 0xFB}, {0x80, 0xFF}, {0x83, 0xFF}};
+  for (const auto& w : voice) WriteRegister(*p, w[0], w[1]);
 
   const char* seconds = std::getenv("KLAR_PLAY_SECONDS");
   const double play_s = seconds ? std::atof(seconds) : 2.0;
@@ -540,6 +565,7 @@ TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
   const SdlPlatform::AudioHealth health = p->Health();
   std::string error;
   ASSERT_TRUE(p->Shutdown(error)) << error;
+  unsetenv("SDL_DISKAUDIOFILE");
   std::printf("%d rows: %llu late writes, %llu of %llu buffers slow, slowest %.2f ms\n", rows,
               static_cast<unsigned long long>(health.late_writes),
               static_cast<unsigned long long>(health.slow_callbacks),
@@ -558,6 +584,18 @@ TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
   const double shortest = c.idle_first ? 4 * tick : 5 * tick - 0.5 * tick;
   EXPECT_GT(first, shortest - 1);
   EXPECT_LE(first, (c.idle_first ? 5 : 6) * tick + 1);
+
+  // The same rows in the sound, at the 48 kHz the device was opened with.
+  const std::vector<std::size_t> heard = Onsets(Pcm16(testing::ReadFile(raw), 0));
+  ASSERT_EQ(heard.size(), static_cast<std::size_t>(rows));
+  const double device_tick = 3.0 * divisor * 48000 / ym3812::kDefaultClock;
+  for (int r = 1; r < rows; ++r) {
+    const double expected = static_cast<double>(on[r] - on[r - 1]) * 48000 / 44100;
+    ASSERT_NEAR(static_cast<double>(heard[r] - heard[r - 1]), expected, 2.0) << "row " << r;
+    if (r >= 2) {
+      ASSERT_NEAR(static_cast<double>(heard[r] - heard[r - 1]), 6 * device_tick, 2.0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plays, PlaybackTimingTest,
