@@ -241,6 +241,8 @@ struct SdlPlatform::Impl {
   uint32_t seq = 0;
   uint32_t divisor = 65536;
   uint64_t seen_ticks = 0;
+  uint64_t busy_ticks = 0;      // ticks the foreground found already come
+  uint64_t slowest_notice = 0;  // the longest from a tick to the foreground seeing it
   // The steady clock standing in for the audio clock when there is no device.
   uint64_t silent_base = 0;
   Clock::time_point silent_start = Clock::now();
@@ -902,7 +904,12 @@ void SdlPlatform::WaitTickFlag() {
                                [&m](uint64_t k) { return m.TickCycle(k); });
     if (tick) {
       m.seen_ticks = tick->index;
-      if (tick->waited) m.stamper.WakeAt(tick->cycle);
+      if (tick->waited) {
+        m.stamper.WakeAt(tick->cycle);
+        m.slowest_notice = std::max(m.slowest_notice, rendered - tick->cycle);
+      } else {
+        ++m.busy_ticks;
+      }
       return;
     }
     int wait_ms = 1;
@@ -960,6 +967,9 @@ double SdlPlatform::LastKeyToSoundMicros() const {
 SdlPlatform::AudioHealth SdlPlatform::Health() const {
   AudioHealth h;
   h.late_writes = impl_->engine->LateWrites();
+  h.busy_ticks = impl_->busy_ticks;
+  h.slowest_tick_notice_ms = static_cast<double>(impl_->slowest_notice) * 1e3 / kMasterClockHz;
+  h.tick_room_ms = static_cast<double>(impl_->stamper.Lag()) * 1e3 / kMasterClockHz;
   if (impl_->audio) {
     const AudioOut& a = *impl_->audio;
     h.callbacks = a.callbacks.load(std::memory_order_relaxed);

@@ -112,9 +112,14 @@ class SdlPlatform : public Platform {
 
   // How well the sound kept its time since start.
   struct AudioHealth {
-    uint64_t late_writes = 0;     // register writes played later than their time
-    uint64_t callbacks = 0;       // buffers the device asked for
-    uint64_t slow_callbacks = 0;  // buffers that took longer to fill than to play
+    uint64_t late_writes = 0;  // register writes played later than their time
+    // Tick waits that found a tick already come (the foreground was busy when it came, or
+    // idle: the first wait after idle is one), so that tick's writes went late.
+    uint64_t busy_ticks = 0;
+    double slowest_tick_notice_ms = 0;  // from a tick to the wait for it returning, the most
+    double tick_room_ms = 0;            // how long that may be before the tick is missed
+    uint64_t callbacks = 0;             // buffers the device asked for
+    uint64_t slow_callbacks = 0;        // buffers that took longer to fill than to play
     double max_callback_ms = 0;
   };
   AudioHealth Health() const;

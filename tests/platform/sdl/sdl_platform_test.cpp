@@ -566,11 +566,15 @@ TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
   std::string error;
   ASSERT_TRUE(p->Shutdown(error)) << error;
   unsetenv("SDL_DISKAUDIOFILE");
-  std::printf("%d rows: %llu late writes, %llu of %llu buffers slow, slowest %.2f ms\n", rows,
-              static_cast<unsigned long long>(health.late_writes),
-              static_cast<unsigned long long>(health.slow_callbacks),
-              static_cast<unsigned long long>(health.callbacks), health.max_callback_ms);
+  std::printf(
+      "%d rows: %llu late writes, %llu busy tick waits, ticks seen within %.1f of %.1f ms, %llu "
+      "of %llu buffers slow, slowest %.2f ms\n",
+      rows, static_cast<unsigned long long>(health.late_writes),
+      static_cast<unsigned long long>(health.busy_ticks), health.slowest_tick_notice_ms,
+      health.tick_room_ms, static_cast<unsigned long long>(health.slow_callbacks),
+      static_cast<unsigned long long>(health.callbacks), health.max_callback_ms);
   EXPECT_EQ(health.late_writes, 0u) << "every write was played at its time";
+  EXPECT_EQ(health.busy_ticks, c.idle_first ? 1u : 0u) << "no tick went by unseen";
 
   const std::vector<uint64_t> on = KeyOns(options_.record_path);
   ASSERT_EQ(on.size(), static_cast<std::size_t>(rows));
@@ -589,12 +593,12 @@ TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
   const std::vector<std::size_t> heard = Onsets(Pcm16(testing::ReadFile(raw), 0));
   ASSERT_EQ(heard.size(), static_cast<std::size_t>(rows));
   const double device_tick = 3.0 * divisor * 48000 / ym3812::kDefaultClock;
-  for (int r = 1; r < rows; ++r) {
-    const double expected = static_cast<double>(on[r] - on[r - 1]) * 48000 / 44100;
-    ASSERT_NEAR(static_cast<double>(heard[r] - heard[r - 1]), expected, 2.0) << "row " << r;
-    if (r >= 2) {
-      ASSERT_NEAR(static_cast<double>(heard[r] - heard[r - 1]), 6 * device_tick, 2.0);
-    }
+  // Within the rounding of the chip's samples, the device's and (for the first row) the
+  // recording's.
+  const double first_row = static_cast<double>(on[1] - on[0]) * 48000 / 44100;
+  EXPECT_NEAR(static_cast<double>(heard[1] - heard[0]), first_row, 3.5);
+  for (int r = 2; r < rows; ++r) {
+    ASSERT_NEAR(static_cast<double>(heard[r] - heard[r - 1]), 6 * device_tick, 2.5) << "row " << r;
   }
 }
 
