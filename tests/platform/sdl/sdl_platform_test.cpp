@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/scripted_platform.h"
 #include "platform/sdl/psf_font.h"
@@ -519,11 +522,13 @@ std::vector<std::size_t> Onsets(const std::vector<int16_t>& pcm) {
 
 TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
   const PlayTiming c = GetParam();
-  const std::string raw = dir_ + "/device.raw";
+  // Long runs of this test may overlap with another build's: files of their own.
+  const std::string tag = std::to_string(getpid());
+  const std::string raw = dir_ + "/device-" + tag + ".raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   options_.audio = true;
-  options_.record_path = dir_ + "/play.vgm";
+  options_.record_path = dir_ + "/play-" + tag + ".vgm";
   auto p = Open();
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->HasAudioDevice());
