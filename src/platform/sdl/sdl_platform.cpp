@@ -906,7 +906,9 @@ void SdlPlatform::WaitTickFlag() {
       m.seen_ticks = tick->index;
       if (tick->waited) {
         m.stamper.WakeAt(tick->cycle);
-        m.slowest_notice = std::max(m.slowest_notice, rendered - tick->cycle);
+        // (The count is read after the render position and may hold a newer tick.)
+        m.slowest_notice =
+            std::max(m.slowest_notice, std::max(rendered, tick->cycle) - tick->cycle);
       } else {
         ++m.busy_ticks;
       }

@@ -102,6 +102,7 @@ TEST(LoadPsfFont, ReadsGzipAndPlainFiles) {
     ASSERT_TRUE(LoadPsfFont(dir + name, font, error)) << name << ": " << error;
     ExpectTestGlyphs(font);
   }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LoadPsfFont, MissingOrDamagedFileIsAMessage) {
@@ -116,6 +117,7 @@ TEST(LoadPsfFont, MissingOrDamagedFileIsAMessage) {
   testing::WriteFile(dir + "/broken.psf.gz", broken_gzip);
   EXPECT_FALSE(LoadPsfFont(dir + "/broken.psf.gz", font, error));
   EXPECT_NE(error.find("broken.psf.gz"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LoadPsfFont, TheConsoleDefaultFont) {

@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string>
-
-#include <unistd.h>
 
 #include "platform/scripted_platform.h"
 #include "platform/sdl/psf_font.h"
@@ -30,6 +27,11 @@ class SdlPlatformTest : public ::testing::Test {
     testing::WriteFile(font_path_, testing::TestPsf1());
     options_.font_path = font_path_;
     options_.audio = false;
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   std::unique_ptr<SdlPlatform> Open() {
@@ -522,13 +524,11 @@ std::vector<std::size_t> Onsets(const std::vector<int16_t>& pcm) {
 
 TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
   const PlayTiming c = GetParam();
-  // Long runs of this test may overlap with another build's: files of their own.
-  const std::string tag = std::to_string(getpid());
-  const std::string raw = dir_ + "/device-" + tag + ".raw";
+  const std::string raw = dir_ + "/device.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   options_.audio = true;
-  options_.record_path = dir_ + "/play-" + tag + ".vgm";
+  options_.record_path = dir_ + "/play.vgm";
   auto p = Open();
   ASSERT_NE(p, nullptr);
   ASSERT_TRUE(p->HasAudioDevice());

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 namespace klar::testing {
 
@@ -21,7 +24,9 @@ std::vector<uint8_t> TestPsf1() {
 }
 
 std::string TempDir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("klar_sdl_" + name);
+  // One per process too: test runs of two builds may overlap.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("klar_sdl_" + std::to_string(getpid()) + "_" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
