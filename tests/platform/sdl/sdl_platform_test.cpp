@@ -596,7 +596,15 @@ TEST_P(PlaybackTimingTest, RowsComeExactlySpeedTicksApart) {
 
   // The same rows in the sound, at the 48 kHz the device was opened with.
   const std::vector<std::size_t> heard = Onsets(Pcm16(testing::ReadFile(raw), 0));
-  ASSERT_EQ(heard.size(), static_cast<std::size_t>(rows));
+  const auto gaps = [&heard] {
+    std::string text = "onsets at";
+    for (std::size_t i = 0; i < std::min<std::size_t>(heard.size(), 40); ++i) {
+      text += ' ';
+      text += std::to_string(heard[i]);
+    }
+    return text;
+  };
+  ASSERT_EQ(heard.size(), static_cast<std::size_t>(rows)) << gaps();
   const double device_tick = 3.0 * divisor * 48000 / ym3812::kDefaultClock;
   // Within the rounding of the chip's samples, the device's and (for the first row) the
   // recording's.
