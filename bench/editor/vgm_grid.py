@@ -10,51 +10,28 @@ usage: vgm_grid.py SESSION.vgm BPM ROWS_WITH_NOTES [SPEED]
   ROWS_WITH_NOTES: channel 0 has notes on rows 0 .. ROWS_WITH_NOTES-1, each typed once
   before playing (those previews come first in the recording and are skipped).
 """
-import struct
+import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from vgm_key_ons import read_writes  # noqa: E402
 
-def key_on_times(data):
+
+def key_on_times(path):
     """VGM sample times of the channel 0 key-ons of notes (silencing pulses 0x20)."""
-    i = struct.unpack_from("<I", data, 0x34)[0] + 0x34
-    t = 0
-    times = []
-    while i < len(data):
-        c = data[i]
-        if c == 0x5A:  # YM3812 write
-            reg, value = data[i + 1], data[i + 2]
-            i += 3
-            if reg == 0xB0 and value & 0x20 and value != 0x20:
-                times.append(t)
-        elif c == 0x61:
-            t += struct.unpack_from("<H", data, i + 1)[0]
-            i += 3
-        elif c == 0x62:
-            t += 735
-            i += 1
-        elif c == 0x63:
-            t += 882
-            i += 1
-        elif 0x70 <= c <= 0x7F:
-            t += (c & 15) + 1
-            i += 1
-        elif c == 0x66:
-            break
-        else:
-            sys.exit("unexpected VGM command 0x%02x" % c)
-    return times
+    return [t for t, reg, value in read_writes(path)
+            if reg == 0xB0 and value & 0x20 and value != 0x20]
 
 
 def main():
     if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
-    data = open(sys.argv[1], "rb").read()
     bpm = int(sys.argv[2])
     rows = int(sys.argv[3])
     speed = int(sys.argv[4]) if len(sys.argv) == 5 else 6
     # The timer counts once per 3 cycles of the 3579545 Hz master clock; in VGM samples:
     tick = 3 * (2982950 // bpm) / 3579545 * 44100
-    played = key_on_times(data)[rows:]
+    played = key_on_times(sys.argv[1])[rows:]
     if len(played) < 2:
         sys.exit("no playback in the recording")
     base = played[1]

@@ -44,4 +44,4 @@ key ctrl+q
 key y
 wait $klar_pid || true
 [ -n "${KLAR_LOG:-}" ] && cp "$out/log" "$KLAR_LOG"
-python3 "$here/vgm_key_ons.py" "$out/s.vgm" --channel 0
+python3 "$here/../../../tools/vgm_key_ons.py" "$out/s.vgm" --channel 0
