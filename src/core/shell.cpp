@@ -5,7 +5,7 @@
 
 #include "dialogs/config.h"
 #include "dialogs/credits.h"
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 #include "editor/main_screen.h"
 #include "editor/pattern_view.h"
 #include "editor/text_layer.h"

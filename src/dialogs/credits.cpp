@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/program.h"
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 #include "editor/text_layer.h"
 
 namespace klar {

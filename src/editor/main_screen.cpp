@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/program.h"
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 #include "editor/pattern_view.h"
 #include "editor/text_layer.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/program.h"
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 #include "editor/main_screen.h"
 #include "editor/text_layer.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 
 namespace klar {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dialogs/credits.h"
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 #include "shell_fixture.h"
 
 namespace klar {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/program.h"
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 #include "opl/voice.h"
 #include "platform/scripted_platform.h"
 #include "platform/ym3812/ym3812.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/program.h"
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 #include "platform/scripted_platform.h"
 
 namespace klar {

@@ -11,7 +11,7 @@
 
 #include "core/program.h"
 #include "core/shell.h"
-#include "editor/cp437.h"
+#include "platform/cp437.h"
 #include "editor/main_screen.h"
 #include "editor/pattern_view.h"
 #include "opl/opl.h"

@@ -60,10 +60,4 @@ bool TypesText(PcScan key, Modifiers mods);
 // letter go by the letter the user's layout puts on the key, looked up here.
 uint8_t LetterScan(char32_t letter);
 
-// The code page 437 byte of a Unicode character, or nothing.
-std::optional<uint8_t> Cp437FromUnicode(char32_t c);
-
-// Decodes UTF-8, replacing malformed sequences with U+FFFD.
-std::u32string DecodeUtf8(const std::string& text);
-
 }  // namespace klar::keys

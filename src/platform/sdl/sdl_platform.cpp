@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 
+#include "platform/cp437.h"
 #include "platform/opl_bus.h"
 #include "platform/sdl/audio_engine.h"
 #include "platform/sdl/audio_timeline.h"
@@ -505,8 +506,8 @@ struct SdlPlatform::Impl {
       suppress_text = false;
       return;
     }
-    for (const char32_t c : keys::DecodeUtf8(utf8)) {
-      const std::optional<uint8_t> ch = keys::Cp437FromUnicode(c);
+    for (const char32_t c : DecodeUtf8(utf8)) {
+      const std::optional<uint8_t> ch = Cp437FromTypedCharacter(c);
       if (!ch || *ch == 0) continue;
       if (awaiting_text && *awaiting_text < pending.size()) {
         RawKey& e = pending[*awaiting_text];

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -115,6 +116,22 @@ template <Utf8Literal S>
 inline constexpr Converted<sizeof(S.chars)> kLiteral = Convert<sizeof(S.chars)>(S.View());
 
 }  // namespace cp437_detail
+
+// The graphic characters that stand for the bytes 0x01..0x1F (0x00 has none).
+inline constexpr std::array<char16_t, 32> kCp437Low = {
+    0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 0x00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  //
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 0x10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  //
+};
+
+// The byte a typed character gives in a name field: printable ASCII, the glyphs of
+// 0x01..0x1F and 0x7F, and 0x80..0xFF; nothing for control codes or characters without
+// a glyph. A beta is taken as the sharp s that shares its glyph.
+std::optional<uint8_t> Cp437FromTypedCharacter(char32_t c);
+
+// Decodes UTF-8, replacing each malformed byte with U+FFFD.
+std::u32string DecodeUtf8(std::string_view utf8);
 
 // Run-time conversion; characters without a glyph become '?'.
 std::string ToCp437(std::string_view utf8);
